@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every package Vaultex needs to build, test and run on Debian 12.
+# Idempotent: quiet and quick when everything is already there.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    build-essential cmake pkg-config git clang clang-14 libclang-rt-14-dev
+    clang-format clang-tidy
+    # libraries
+    libssl-dev libcrypto++-dev zlib1g-dev libboost-dev libfuse3-dev
+    qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev libxss-dev libx11-dev
+    libudev-dev
+    # tests and benchmarks
+    googletest libgtest-dev libgmock-dev libbenchmark-dev openssl
+    # the system tools the daemons drive
+    fuse3 util-linux mount e2fsprogs xfsprogs dosfstools ntfs-3g fusefat
+    samba-common-bin kmod procps psmisc
+    # packaging
+    dpkg-dev fakeroot
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]})); then
+    if [[ $(id -u) -ne 0 ]]; then
+        SUDO=sudo
+    else
+        SUDO=
+    fi
+    echo "Installing: ${missing[*]}"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every Vaultex test: the unit and integration tests of the
+# default build, the unit tests under ASan+UBSan, the threaded tests under TSan, and a
+# short run of every fuzzer. Needs root for the integration tests (FUSE, loop devices).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/setup-deps.sh
+
+echo "== default build"
+cmake --preset default -DVX_WERROR=ON >/dev/null
+cmake --build --preset default -j"$jobs"
+
+echo "== ASan + UBSan build"
+cmake --preset asan-ubsan -DVX_WERROR=ON >/dev/null
+cmake --build --preset asan-ubsan -j"$jobs"
+
+echo "== TSan build"
+cmake --preset tsan -DVX_WERROR=ON >/dev/null
+cmake --build --preset tsan -j"$jobs"
+
+echo "== fuzz build"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs"
+
+echo "== fuzzers (short runs)"
+fuzz_seconds=${VX_FUZZ_SECONDS:-15}
+for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
+    [[ -x $fuzzer ]] || continue
+    corpus="tests/fuzz/corpus/$(basename "$fuzzer")"
+    work=$(mktemp -d)
+    [[ -d $corpus ]] && cp -r "$corpus"/. "$work"/
+    echo "-- $(basename "$fuzzer")"
+    "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$work" >"$work.log" 2>&1 ||
+        { tail -n 60 "$work.log"; exit 1; }
+    rm -rf "$work" "$work.log"
+done
+
+echo "== TSan tests"
+ctest --preset tsan -j"$jobs" --no-tests=ignore
+
+echo "== ASan + UBSan tests"
+ctest --preset asan-ubsan -j"$jobs"
+
+echo "== all tests (default build)"
+ctest --preset default -j"$jobs"
