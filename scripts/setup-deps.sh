@@ -27,13 +27,15 @@ for p in "${packages[@]}"; do
     fi
 done
 
+SUDO=
+if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
 if ((${#missing[@]})); then
-    if [[ $(id -u) -ne 0 ]]; then
-        SUDO=sudo
-    else
-        SUDO=
-    fi
     echo "Installing: ${missing[*]}"
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Members of the group vaultex may mount containers; the daemons' sockets and channels belong to it.
+if ! getent group vaultex >/dev/null; then
+    $SUDO groupadd --system vaultex
 fi
