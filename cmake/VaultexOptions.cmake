@@ -52,8 +52,10 @@ function(vx_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
-    gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-                         DISCOVERY_TIMEOUT 60)
+    # Labels go on the test directory (each library has its own tests/ folder): a list of
+    # labels given to gtest_discover_tests reaches the discovered tests split apart.
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
+    gtest_discover_tests(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # vx_fuzzer(name SOURCES ... DEPS ...): a libFuzzer target, built only in the fuzz preset.

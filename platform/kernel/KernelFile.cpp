@@ -1,0 +1,224 @@
+#include "platform/kernel/KernelFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vx::kernel {
+
+namespace {
+
+std::error_code errnoCode(int error) {
+    return {error, std::generic_category()};
+}
+
+// Returns the descriptor, or -errno.
+int openPlain(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags, 0600);
+    return fd >= 0 ? fd : -errno;
+}
+
+// Opens with the file-system identity of `credentials`. The identity is changed only in a
+// thread made for this one open: setfsuid/setfsgid and the raw setgroups system call act
+// on the calling thread alone (the C library's setgroups would change every thread), and
+// leaving root's fsuid drops the capabilities that bypass file permissions.
+int openAs(const std::string& path, int flags, const Credentials& credentials) {
+    int result = -EPERM;
+    std::thread opener([&] {
+        std::vector<gid_t> groups(credentials.groups.begin(), credentials.groups.end());
+        if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0) {
+            result = -errno;
+            return;
+        }
+        ::syscall(SYS_setfsgid, credentials.gid);
+        ::syscall(SYS_setfsuid, credentials.uid);
+        // Both calls answer the previous value; asking again with an invalid id reads
+        // back the one in force, which must be the requested one.
+        if (static_cast<std::uint32_t>(::syscall(SYS_setfsgid, -1)) != credentials.gid ||
+            static_cast<std::uint32_t>(::syscall(SYS_setfsuid, -1)) != credentials.uid) {
+            result = -EPERM;
+            return;
+        }
+        result = openPlain(path, flags);
+    });
+    opener.join();
+    return result;
+}
+
+short lockType(FileLock lock) {
+    return lock == FileLock::Exclusive ? F_WRLCK : F_RDLCK;
+}
+
+} // namespace
+
+KernelFile::KernelFile(KernelFile&& other) noexcept : m_fd(other.m_fd), m_lock(other.m_lock) {
+    other.m_fd = -1;
+    other.m_lock = FileLock::None;
+}
+
+KernelFile& KernelFile::operator=(KernelFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        m_lock = other.m_lock;
+        other.m_fd = -1;
+        other.m_lock = FileLock::None;
+    }
+    return *this;
+}
+
+KernelFile::~KernelFile() {
+    close();
+}
+
+std::error_code KernelFile::open(std::string_view path, const FileOpenOptions& options,
+                                 const Credentials* credentials) {
+    close();
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
+        return errnoCode(ENOENT);
+    }
+    std::string pathText(path);
+    // Non-blocking, so that a fifo cannot hold the open; cleared once the type is known.
+    int flags = (options.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (options.createIfMissing) {
+        flags |= O_CREAT;
+    }
+    int fd = credentials != nullptr ? openAs(pathText, flags, *credentials) : openPlain(pathText, flags);
+    if (fd < 0) {
+        return errnoCode(-fd);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+        ::close(fd);
+        return errnoCode(EINVAL);
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_fd = fd;
+    if (options.lock != FileLock::None) {
+        struct flock lock {};
+        lock.l_type = lockType(options.lock);
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+            m_lock = options.lock;
+        } else if (options.lockRequired) {
+            close();
+            return errnoCode(EBUSY);
+        }
+    }
+    return {};
+}
+
+std::error_code KernelFile::read(std::uint64_t position, void* buffer, std::size_t length,
+                                 std::size_t* transferred) {
+    if (transferred != nullptr) {
+        *transferred = 0;
+    }
+    if (m_fd < 0) {
+        return errnoCode(EBADF);
+    }
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(m_fd, out + done, length - done, static_cast<off_t>(position + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errnoCode(errno);
+        }
+        if (n == 0) {
+            break; // end of file
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (transferred != nullptr) {
+        *transferred = done;
+    }
+    if (done == 0 && length > 0) {
+        return errnoCode(ENODATA);
+    }
+    return {};
+}
+
+std::error_code KernelFile::write(std::uint64_t position, const void* buffer, std::size_t length) {
+    if (m_fd < 0) {
+        return errnoCode(EBADF);
+    }
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pwrite(m_fd, in + done, length - done, static_cast<off_t>(position + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errnoCode(errno);
+        }
+        if (n == 0) {
+            return errnoCode(EIO);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::error_code KernelFile::size(std::uint64_t& size) const {
+    size = 0;
+    struct stat info {};
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
+        return errnoCode(m_fd < 0 ? EBADF : errno);
+    }
+    if (S_ISBLK(info.st_mode)) {
+        off_t end = ::lseek(m_fd, 0, SEEK_END);
+        if (end < 0) {
+            return errnoCode(errno);
+        }
+        size = static_cast<std::uint64_t>(end);
+    } else {
+        size = static_cast<std::uint64_t>(info.st_size);
+    }
+    return {};
+}
+
+std::error_code KernelFile::setSize(std::uint64_t size) {
+    if (m_fd < 0) {
+        return errnoCode(EBADF);
+    }
+    return ::ftruncate(m_fd, static_cast<off_t>(size)) == 0 ? std::error_code() : errnoCode(errno);
+}
+
+std::error_code KernelFile::flush() {
+    if (m_fd < 0) {
+        return errnoCode(EBADF);
+    }
+    return ::fdatasync(m_fd) == 0 ? std::error_code() : errnoCode(errno);
+}
+
+void KernelFile::close() {
+    if (m_fd >= 0) {
+        ::close(m_fd); // also releases the open-file-description lock
+        m_fd = -1;
+    }
+    m_lock = FileLock::None;
+}
+
+bool KernelFile::isLockedByOther(std::string_view path, FileLock wanted) {
+    std::string pathText(path);
+    int fd = ::open(pathText.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock lock {};
+    lock.l_type = lockType(wanted);
+    lock.l_whence = SEEK_SET;
+    bool locked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+} // namespace vx::kernel

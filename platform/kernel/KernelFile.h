@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/kernel/Credentials.h"
+
+namespace vx::kernel {
+
+// The sharing a store asks of others while it holds a file, as an open-file-description
+// lock over the whole file: Exclusive (F_WRLCK) lets others only read, Shared (F_RDLCK)
+// tells others the file is in use. Other Vaultex processes test these locks to find a
+// container "already used".
+enum class FileLock : std::uint8_t { None, Shared, Exclusive };
+
+struct FileOpenOptions {
+    bool readOnly = false;        // read access only; otherwise read and write
+    bool createIfMissing = false; // create an empty file (mode 0600) when none exists
+    FileLock lock = FileLock::None;
+    bool lockRequired = true;     // false: go on without the lock when another holds it
+};
+
+// Synchronous file access at explicit 64-bit positions, for the driver's file store.
+class KernelFile {
+public:
+    KernelFile() = default;
+    KernelFile(const KernelFile&) = delete;
+    KernelFile& operator=(const KernelFile&) = delete;
+    KernelFile(KernelFile&& other) noexcept;
+    KernelFile& operator=(KernelFile&& other) noexcept;
+    ~KernelFile();
+
+    // Opens a regular file or block device by absolute path. With credentials the open is
+    // made with that user's file-system identity (uid, gid, groups), in a short-lived
+    // thread, so the user's own access rights decide; without, with the daemon's. Other
+    // file types (directories, fifos, sockets, character devices) are refused (EINVAL).
+    // A lock that another holds gives EBUSY when it is required.
+    [[nodiscard]] std::error_code open(std::string_view path, const FileOpenOptions& options,
+                                       const Credentials* credentials = nullptr);
+    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    [[nodiscard]] FileLock heldLock() const { return m_lock; }
+
+    // Reads up to `length` bytes at `position`. A read starting at or beyond the end of
+    // the file fails (ENODATA); one that ends beyond it succeeds with fewer bytes.
+    [[nodiscard]] std::error_code read(std::uint64_t position, void* buffer, std::size_t length,
+                                       std::size_t* transferred = nullptr);
+    // Writes all `length` bytes at `position`, or fails.
+    [[nodiscard]] std::error_code write(std::uint64_t position, const void* buffer, std::size_t length);
+    [[nodiscard]] std::error_code size(std::uint64_t& size) const;
+    [[nodiscard]] std::error_code setSize(std::uint64_t size);
+    [[nodiscard]] std::error_code flush();
+    void close();
+
+    // Whether some open file description holds a lock on the file that conflicts with
+    // `wanted` (the test the rest of Vaultex makes for "already used").
+    [[nodiscard]] static bool isLockedByOther(std::string_view path, FileLock wanted);
+
+private:
+    int m_fd = -1;
+    FileLock m_lock = FileLock::None;
+};
+
+} // namespace vx::kernel
