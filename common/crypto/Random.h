@@ -11,9 +11,6 @@ namespace vx::crypto {
 // when the source fails this throws RandomSourceError rather than return predictable bytes.
 void randomBytes(std::span<std::uint8_t> out);
 
-// A uniformly distributed value in [0, bound) without modulo bias; bound must be > 0.
-[[nodiscard]] std::uint32_t randomBelow(std::uint32_t bound);
-
 class RandomSourceError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -28,5 +25,10 @@ public:
 
 // The system random source.
 IRandom& systemRandom();
+
+// A uniformly distributed value in [0, bound) without modulo bias, by rejection sampling;
+// bound must be > 0 (std::invalid_argument otherwise).
+[[nodiscard]] std::uint32_t randomBelow(std::uint32_t bound);
+[[nodiscard]] std::uint32_t randomBelow(IRandom& source, std::uint32_t bound);
 
 } // namespace vx::crypto

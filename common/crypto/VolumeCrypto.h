@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <span>
-
 #include "common/CipherId.h"
 #include "common/SecureBuffer.h"
 #include "common/crypto/BlockCipher.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
 namespace vx::crypto {
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The two byte-level loops that run on every sector: the 32-bit byte swap that adapts the
+// big-endian Blowfish and CAST-256 implementations to Vaultex's little-endian words, and the
+// position mask. Both pick an AVX2 or SSSE3 form at run time when the processor has it.
+namespace vx::crypto::detail {
+
+// Reverses the bytes of every 32-bit word; `length` is a multiple of 4. `in` and `out`
+// may be the same buffer.
+void byteSwap32(const std::uint8_t* in, std::uint8_t* out, std::size_t length);
+
+// buffer[i] ^= low byte of (position + i) ^ second byte of (position + i).
+void xorPositionMask(std::uint8_t* buffer, std::uint64_t position, std::size_t length);
+
+} // namespace vx::crypto::detail
