@@ -1,0 +1,311 @@
+#include "gui/utilities/EncryptedFile.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <system_error>
+#include <thread>
+
+#include "common/ByteOrder.h"
+#include "common/CipherId.h"
+#include "common/crypto/BlockCipher.h"
+#include "common/crypto/Random.h"
+#include "common/crypto/VolumeCrypto.h"
+
+namespace vx::utilities {
+namespace {
+
+constexpr std::uint32_t kCipherBlock = 8;
+
+const SystemConfig& configOf(const FileToolOptions& options) {
+    return options.config != nullptr ? *options.config : SystemConfig::instance();
+}
+
+// Blowfish-256 keyed from the password; an empty password stands for the file tool's
+// default pass phrase. Null when the configured key material is unusable.
+std::unique_ptr<crypto::BlockCipher> makeFileCipher(const SecureBuffer& password, const SystemConfig& config) {
+    const SecureBuffer& material = config.fileToolKeyMaterial();
+    if (material.size() != kKeyMaterialSize) {
+        return nullptr;
+    }
+    auto cipher = crypto::createCipher(CIPHER_BLOWFISH256);
+    if (!cipher) {
+        return nullptr;
+    }
+    crypto::DeriveVolumeKey(*cipher, &password,
+                            std::span<const std::uint8_t, kKeyMaterialSize>(material.data(), kKeyMaterialSize),
+                            &config.fileToolPassPhrase());
+    return cipher;
+}
+
+void pauseAfterChunk(const FileToolOptions& options) {
+    if (options.chunkPause.count() > 0) {
+        std::this_thread::sleep_for(options.chunkPause);
+    }
+}
+
+ToolResult inLoop(const char* message) { return ToolResult::failure(message, MessageOwner::ProgressWindow); }
+
+class StdioSource : public IByteSource {
+public:
+    explicit StdioSource(std::FILE* file) : m_file(file) {}
+    std::size_t read(std::uint8_t* buffer, std::size_t length) override {
+        return std::fread(buffer, 1, length, m_file);
+    }
+
+private:
+    std::FILE* m_file;
+};
+
+class StdioSink : public IByteSink {
+public:
+    explicit StdioSink(std::FILE* file) : m_file(file) {}
+    bool write(const std::uint8_t* data, std::size_t length) override {
+        return std::fwrite(data, 1, length, m_file) == length;
+    }
+
+private:
+    std::FILE* m_file;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The output under construction: a temporary file beside the final name, renamed into
+// place by commit() and removed otherwise.
+class PendingOutput {
+public:
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
+    PendingOutput() = default;
+    ~PendingOutput() { discard(); }
+
+    [[nodiscard]] bool create(const std::string& outputPath) {
+        std::error_code ec;
+        const std::filesystem::path target(outputPath);
+        if (outputPath.empty() || std::filesystem::is_directory(target, ec)) {
+            return false;
+        }
+        for (int attempt = 0; attempt < 8 && !m_file; ++attempt) {
+            std::uint8_t salt[6];
+            crypto::randomBytes(salt);
+            std::string suffix;
+            for (std::uint8_t b : salt) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                suffix += kHex[b >> 4];
+                suffix += kHex[b & 15];
+            }
+            const std::filesystem::path temp =
+                target.parent_path() / ("." + target.filename().string() + "." + suffix + ".part");
+            // "x": never reuse or follow an existing name.
+            m_file.reset(std::fopen(temp.c_str(), "wbx"));
+            if (m_file) {
+                m_tempPath = temp.string();
+                m_finalPath = outputPath;
+            }
+        }
+        return static_cast<bool>(m_file);
+    }
+
+    [[nodiscard]] std::FILE* file() const { return m_file.get(); }
+
+    [[nodiscard]] ToolResult commit() {
+        std::FILE* file = m_file.release();
+        const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+        const bool closed = std::fclose(file) == 0;
+        if (!flushed || !closed) {
+            discard();
+            return inLoop(kMsgCanNotWriteFile);
+        }
+        std::error_code ec;
+        std::filesystem::rename(m_tempPath, m_finalPath, ec);
+        if (ec) {
+            discard();
+            return inLoop(kMsgCanNotCreateFile);
+        }
+        m_tempPath.clear();
+        return ToolResult::success();
+    }
+
+    void discard() {
+        m_file.reset();
+        if (!m_tempPath.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(m_tempPath, ec);
+            m_tempPath.clear();
+        }
+    }
+
+private:
+    FilePtr m_file;
+    std::string m_tempPath;
+    std::string m_finalPath;
+};
+
+FilePtr openInput(const std::string& inputPath) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(inputPath, ec)) {
+        return nullptr;
+    }
+    return FilePtr(std::fopen(inputPath.c_str(), "rb"));
+}
+
+} // namespace
+
+ToolResult encryptStream(IByteSource& input, std::uint64_t inputLength, IByteSink& output,
+                         const SecureBuffer& password, IToolProgress& progress, const FileToolOptions& options) {
+    const std::uint64_t chunkCount = (inputLength + kFileChunkSize - 1) / kFileChunkSize;
+    if (chunkCount > UINT32_MAX) {
+        return ToolResult::failure(kMsgCanNotReadFile);
+    }
+    progress.setRange(chunkCount);
+    progress.setCaption(kCaptionEncrypting);
+    progress.setText("");
+
+    SecureBuffer plain(kFileBufferSize);
+    SecureBuffer packed(kFileBufferSize);
+
+    std::uint8_t head[kChunkHeadSize];
+    storeLe32(head, static_cast<std::uint32_t>(chunkCount));
+    if (!output.write(head, 4)) {
+        return inLoop(kMsgCanNotWriteFile);
+    }
+    auto cipher = makeFileCipher(password, configOf(options));
+    if (!cipher) {
+        return inLoop(kMsgEncryptionError);
+    }
+
+    std::uint64_t remaining = inputLength;
+    for (std::uint64_t i = 0; i < chunkCount; ++i) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, kFileChunkSize));
+        if (input.read(plain.data(), n) != n) {
+            return inLoop(kMsgCanNotReadFile);
+        }
+        uLongf packedLength = kFileBufferSize;
+        if (compress(packed.data(), &packedLength, plain.data(), n) != Z_OK) {
+            return inLoop(kMsgEncryptionError);
+        }
+        const auto packedSize = static_cast<std::uint32_t>(packedLength);
+        const std::uint32_t storedLength = (packedSize + kCipherBlock - 1) / kCipherBlock * kCipherBlock;
+        if (storedLength > kFileBufferSize) {
+            return inLoop(kMsgEncryptionError);
+        }
+        // The filler carries no meaning; zeros keep the output a function of the input.
+        std::fill(packed.data() + packedSize, packed.data() + storedLength, std::uint8_t{0});
+        if (!cipher->encrypt(packed.data(), packed.data(), storedLength)) {
+            return inLoop(kMsgEncryptionError);
+        }
+        storeLe32(head, n);
+        storeLe32(head + 4, packedSize);
+        storeLe32(head + 8, storedLength);
+        if (!output.write(head, kChunkHeadSize) || !output.write(packed.data(), storedLength)) {
+            return inLoop(kMsgCanNotWriteFile);
+        }
+        progress.setPos(i);
+        progress.pumpMessages();
+        if (progress.isCancelled()) {
+            return ToolResult::cancel();
+        }
+        pauseAfterChunk(options);
+        remaining -= n;
+    }
+    return ToolResult::success();
+}
+
+ToolResult decryptStream(IByteSource& input, IByteSink& output, const SecureBuffer& password,
+                         IToolProgress& progress, const FileToolOptions& options) {
+    std::uint8_t head[kChunkHeadSize];
+    if (input.read(head, 4) != 4) {
+        return ToolResult::failure(kMsgFileIsCorrupted);
+    }
+    const std::uint32_t chunkCount = loadLe32(head);
+    progress.setRange(chunkCount);
+    progress.setCaption(kCaptionDecrypting);
+    progress.setText("");
+
+    SecureBuffer stored(kFileBufferSize);
+    SecureBuffer plain(kFileBufferSize);
+    auto cipher = makeFileCipher(password, configOf(options));
+    if (!cipher) {
+        return inLoop(kMsgDecryptionError);
+    }
+
+    for (std::uint32_t i = 0; i < chunkCount; ++i) {
+        if (input.read(head, kChunkHeadSize) != kChunkHeadSize) {
+            return inLoop(kMsgFileIsCorrupted);
+        }
+        const std::uint32_t plainLength = loadLe32(head);
+        const std::uint32_t packedLength = loadLe32(head + 4);
+        const std::uint32_t storedLength = loadLe32(head + 8);
+        // packedLength beyond storedLength would read bytes that were never decrypted.
+        if (packedLength > kFileBufferSize || storedLength > kFileBufferSize || plainLength > kFileChunkSize ||
+            packedLength > storedLength) {
+            return inLoop(kMsgFileIsCorrupted);
+        }
+        if (input.read(stored.data(), storedLength) != storedLength) {
+            return inLoop(kMsgFileIsCorrupted);
+        }
+        if (storedLength % kCipherBlock != 0 || !cipher->decrypt(stored.data(), stored.data(), storedLength)) {
+            return inLoop(kMsgCanNotDecrypt);
+        }
+        uLongf plainSize = plainLength;
+        if (uncompress(plain.data(), &plainSize, stored.data(), packedLength) != Z_OK) {
+            return inLoop(kMsgDecryptionError);
+        }
+        if (!output.write(plain.data(), plainSize)) {
+            return inLoop(kMsgCanNotWriteFile);
+        }
+        progress.setPos(i);
+        progress.pumpMessages();
+        if (progress.isCancelled()) {
+            return ToolResult::cancel();
+        }
+        pauseAfterChunk(options);
+    }
+    return ToolResult::success();
+}
+
+ToolResult encryptFile(const std::string& inputPath, const std::string& outputPath, const SecureBuffer& password,
+                       IToolProgress& progress, const FileToolOptions& options) {
+    FilePtr in = openInput(inputPath);
+    if (!in || std::fseek(in.get(), 0, SEEK_END) != 0) {
+        return ToolResult::failure(kMsgCanNotReadFile);
+    }
+    const long length = std::ftell(in.get());
+    if (length < 0 || std::fseek(in.get(), 0, SEEK_SET) != 0) {
+        return ToolResult::failure(kMsgCanNotReadFile);
+    }
+    PendingOutput out;
+    if (!out.create(outputPath)) {
+        return ToolResult::failure(kMsgCanNotCreateFile);
+    }
+    StdioSource source(in.get());
+    StdioSink sink(out.file());
+    ToolResult result =
+        encryptStream(source, static_cast<std::uint64_t>(length), sink, password, progress, options);
+    return result.ok() ? out.commit() : result;
+}
+
+ToolResult decryptFile(const std::string& inputPath, const std::string& outputPath, const SecureBuffer& password,
+                       IToolProgress& progress, const FileToolOptions& options) {
+    FilePtr in = openInput(inputPath);
+    if (!in) {
+        return ToolResult::failure(kMsgCanNotReadFile);
+    }
+    PendingOutput out;
+    if (!out.create(outputPath)) {
+        return ToolResult::failure(kMsgCanNotCreateFile);
+    }
+    StdioSource source(in.get());
+    StdioSink sink(out.file());
+    ToolResult result = decryptStream(source, sink, password, progress, options);
+    return result.ok() ? out.commit() : result;
+}
+
+} // namespace vx::utilities

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+namespace vx::platform {
+
+// An existing file opened for reading and writing while nobody else uses it. Vaultex
+// processes that open a container hold open-file-description locks on it (the driver a
+// write lock while the container is mounted read-write, a read lock while it is mounted
+// read-only); this file takes a write lock without waiting, so it fails with EBUSY as long
+// as anyone else holds either. The lock goes with the descriptor.
+class ExclusiveFile {
+public:
+    ExclusiveFile() = default;
+    ExclusiveFile(const ExclusiveFile&) = delete;
+    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+    ExclusiveFile(ExclusiveFile&& other) noexcept;
+    ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
+    ~ExclusiveFile();
+
+    // ENOENT and the other open errors as they come; EBUSY when the file is in use.
+    [[nodiscard]] static std::error_code open(const std::string& path, ExclusiveFile& out);
+
+    [[nodiscard]] std::error_code size(std::uint64_t& out) const;
+    // Reads exactly `length` bytes; EIO when the file ends first.
+    [[nodiscard]] std::error_code readAt(std::uint64_t position, std::uint8_t* data, std::size_t length) const;
+    [[nodiscard]] std::error_code writeAt(std::uint64_t position, const std::uint8_t* data, std::size_t length);
+    [[nodiscard]] std::error_code flush();
+    void close();
+
+private:
+    int m_fd = -1;
+};
+
+// True when another open file description holds a lock on `path` that a write lock would
+// conflict with: the file is mounted or otherwise held by a Vaultex process.
+[[nodiscard]] std::error_code isFileLocked(const std::string& path, bool& locked);
+
+} // namespace vx::platform
