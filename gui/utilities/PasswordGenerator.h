@@ -47,7 +47,4 @@ inline constexpr std::int64_t kMaxPasswordLength = 4096;
 [[nodiscard]] std::optional<std::string> generatePassword(std::uint32_t groups, std::int64_t length,
                                                           crypto::IRandom& random = crypto::systemRandom());
 
-// A uniformly distributed index in [0, bound) from `random`, without modulo bias.
-[[nodiscard]] std::uint32_t uniformIndex(crypto::IRandom& random, std::uint32_t bound);
-
 } // namespace vx::utilities

@@ -59,9 +59,9 @@ TEST(PasswordGeneratorTest, EverySymbolCanOccur) {
 }
 
 TEST(PasswordGeneratorTest, DrawsFromTheInjectedSourceWithoutBias) {
-    // 2^32 mod 10 = 6: the six values from 4294967290 on would favour 0..5 and are drawn again.
-    ScriptedRandom random{4294967295u, 4294967290u, 4294967289u, 12, 7};
-    EXPECT_EQ(generatePassword(kGroupNumbers, 3, random), "927");
+    // 2^32 mod 10 = 6: six of the 2^32 values would make 0..5 more likely; they are drawn again.
+    ScriptedRandom random{0, 5, 6, 12, 7};
+    EXPECT_EQ(generatePassword(kGroupNumbers, 3, random), "627");
     EXPECT_EQ(random.left(), 0u);
 }
 
