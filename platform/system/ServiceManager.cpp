@@ -1,0 +1,316 @@
+#include "platform/system/ServiceManager.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/system/ProcessRunner.h"
+
+namespace vx::platform {
+namespace {
+
+constexpr const char* kSystemctl = "/usr/bin/systemctl";
+
+std::error_code fromErrno() { return {errno, std::generic_category()}; }
+
+bool fileExists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool validName(const std::string& name) {
+    if (name.empty() || name.size() > 200 || name.front() == '-' || name.front() == '.') {
+        return false;
+    }
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_' || c == '.' || c == '@';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string unitPath(const std::string& dir, const std::string& name) { return dir + "/" + name + ".service"; }
+
+std::error_code writeFileAtomically(const std::string& path, const std::string& text, mode_t mode) {
+    std::string temp = path + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) {
+        return fromErrno();
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            auto error = fromErrno();
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return error;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::fchmod(fd, mode);
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+        auto error = fromErrno();
+        ::unlink(temp.c_str());
+        return error;
+    }
+    return {};
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Shared by both forms: the unit file is the record that the service exists.
+class UnitFileStore {
+public:
+    explicit UnitFileStore(std::string dir) : m_dir(std::move(dir)) {}
+
+    std::error_code create(const ServiceDefinition& definition) const {
+        if (!validName(definition.name) || definition.binaryPath.empty() || definition.binaryPath.front() != '/') {
+            return std::make_error_code(std::errc::invalid_argument);
+        }
+        std::string path = unitPath(m_dir, definition.name);
+        if (fileExists(path)) {
+            return std::make_error_code(std::errc::file_exists);
+        }
+        return writeFileAtomically(path, unitFileText(definition), 0644);
+    }
+
+    std::error_code remove(const std::string& name) const {
+        if (!validName(name)) {
+            return std::make_error_code(std::errc::invalid_argument);
+        }
+        if (::unlink(unitPath(m_dir, name).c_str()) != 0) {
+            return fromErrno();
+        }
+        return {};
+    }
+
+    bool exists(const std::string& name) const { return validName(name) && fileExists(unitPath(m_dir, name)); }
+    std::string text(const std::string& name) const { return readFile(unitPath(m_dir, name)); }
+
+private:
+    std::string m_dir;
+};
+
+class SystemdServiceManager final : public ServiceManager {
+public:
+    explicit SystemdServiceManager(std::string unitDir) : m_units(std::move(unitDir)) {}
+
+    std::error_code create(const ServiceDefinition& definition) override {
+        if (auto error = m_units.create(definition)) {
+            return error;
+        }
+        systemctl({"daemon-reload"});
+        if (definition.startType == StartType::Automatic) {
+            return systemctl({"enable", unit(definition.name)});
+        }
+        return {};
+    }
+
+    std::error_code start(const std::string& name) override {
+        if (!validName(name)) {
+            return std::make_error_code(std::errc::invalid_argument);
+        }
+        return systemctl({"start", unit(name)});
+    }
+
+    std::error_code stop(const std::string& name) override {
+        if (!validName(name)) {
+            return std::make_error_code(std::errc::invalid_argument);
+        }
+        return systemctl({"stop", "--no-block", unit(name)});
+    }
+
+    std::error_code remove(const std::string& name) override {
+        if (!m_units.exists(name)) {
+            return std::make_error_code(std::errc::no_such_file_or_directory);
+        }
+        systemctl({"disable", unit(name)});
+        auto error = m_units.remove(name);
+        systemctl({"daemon-reload"});
+        return error;
+    }
+
+    bool exists(const std::string& name) const override { return m_units.exists(name); }
+
+    bool isRunning(const std::string& name) const override {
+        return validName(name) && !systemctl({"is-active", "--quiet", unit(name)});
+    }
+
+    const char* formName() const override { return "systemd"; }
+
+private:
+    static std::string unit(const std::string& name) { return name + ".service"; }
+
+    static std::error_code systemctl(const std::vector<std::string>& args) {
+        auto result = runProgram(kSystemctl, args);
+        if (result.error) {
+            return result.error;
+        }
+        return result.exitCode == 0 ? std::error_code{} : std::make_error_code(std::errc::operation_not_permitted);
+    }
+
+    UnitFileStore m_units;
+};
+
+class PlainServiceManager final : public ServiceManager {
+public:
+    PlainServiceManager(std::string unitDir, std::string stateDir)
+        : m_units(std::move(unitDir)), m_stateDir(std::move(stateDir)) {}
+
+    std::error_code create(const ServiceDefinition& definition) override { return m_units.create(definition); }
+
+    std::error_code start(const std::string& name) override {
+        if (!m_units.exists(name)) {
+            return std::make_error_code(std::errc::no_such_file_or_directory);
+        }
+        if (runningPid(name) > 0) {
+            return std::make_error_code(std::errc::device_or_resource_busy);
+        }
+        std::string program = execStartOf(m_units.text(name));
+        if (program.empty()) {
+            return std::make_error_code(std::errc::invalid_argument);
+        }
+        ::mkdir(m_stateDir.c_str(), 0750);
+        auto spawned = spawnDetached(program, {}, m_stateDir + "/" + name + ".log");
+        if (spawned.error) {
+            return spawned.error;
+        }
+        return writeFileAtomically(pidPath(name), std::to_string(spawned.pid) + "\n", 0644);
+    }
+
+    std::error_code stop(const std::string& name) override {
+        pid_t pid = runningPid(name);
+        if (pid <= 0) {
+            return std::make_error_code(std::errc::no_such_process);
+        }
+        if (::kill(pid, SIGTERM) != 0) {
+            return fromErrno();
+        }
+        return {};
+    }
+
+    std::error_code remove(const std::string& name) override {
+        if (!m_units.exists(name)) {
+            return std::make_error_code(std::errc::no_such_file_or_directory);
+        }
+        return m_units.remove(name);
+    }
+
+    bool exists(const std::string& name) const override { return m_units.exists(name); }
+    bool isRunning(const std::string& name) const override { return runningPid(name) > 0; }
+    const char* formName() const override { return "plain"; }
+
+private:
+    std::string pidPath(const std::string& name) const { return m_stateDir + "/" + name + ".pid"; }
+
+    // The pid from the pid file, if that process still runs the service's program: a
+    // recycled pid must never receive our stop signal.
+    pid_t runningPid(const std::string& name) const {
+        if (!validName(name)) {
+            return -1;
+        }
+        std::ifstream in(pidPath(name));
+        long pid = 0;
+        if (!(in >> pid) || pid <= 1) {
+            return -1;
+        }
+        std::string program = execStartOf(m_units.text(name));
+        char target[4096];
+        std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+        ssize_t n = ::readlink(exe.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            return -1;
+        }
+        std::string running(target, static_cast<std::size_t>(n));
+        char resolved[4096];
+        if (!program.empty() && ::realpath(program.c_str(), resolved) != nullptr) {
+            program = resolved;
+        }
+        if (running != program) {
+            return -1;
+        }
+        // A zombie is not running.
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') {
+            return -1;
+        }
+        return static_cast<pid_t>(pid);
+    }
+
+    UnitFileStore m_units;
+    std::string m_stateDir;
+};
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+} // namespace
+
+std::string unitFileText(const ServiceDefinition& definition) {
+    std::string text;
+    text += "[Unit]\n";
+    text += "Description=" + definition.displayName + "\n";
+    text += "\n[Service]\n";
+    text += "Type=simple\n";
+    text += "ExecStart=" + definition.binaryPath + "\n";
+    text += "Restart=no\n";
+    text += "\n[Install]\n";
+    text += "WantedBy=multi-user.target\n";
+    return text;
+}
+
+std::string execStartOf(const std::string& unitText) {
+    std::istringstream in(unitText);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("ExecStart=", 0) == 0) {
+            return line.substr(10);
+        }
+    }
+    return {};
+}
+
+std::string ServiceManager::unitDirectory() { return envOr("VAULTEX_UNIT_DIR", "/etc/systemd/system"); }
+
+std::string ServiceManager::stateDirectory() { return envOr("VAULTEX_RUNTIME_DIR", "/run/vaultex") + "/services"; }
+
+std::unique_ptr<ServiceManager> ServiceManager::forThisMachine() {
+    std::string forced = envOr("VAULTEX_SERVICE_MANAGER", "");
+    bool systemd = forced.empty() ? fileExists("/run/systemd/system") : forced == "systemd";
+    if (systemd) {
+        return makeSystemdServiceManager(unitDirectory());
+    }
+    return makePlainServiceManager(unitDirectory(), stateDirectory());
+}
+
+std::unique_ptr<ServiceManager> makeSystemdServiceManager(std::string unitDir) {
+    return std::make_unique<SystemdServiceManager>(std::move(unitDir));
+}
+
+std::unique_ptr<ServiceManager> makePlainServiceManager(std::string unitDir, std::string stateDir) {
+    return std::make_unique<PlainServiceManager>(std::move(unitDir), std::move(stateDir));
+}
+
+} // namespace vx::platform

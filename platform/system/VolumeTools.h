@@ -1,0 +1,96 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <sys/types.h>
+
+// Loop devices, the mount table, mounting and unmounting, file-system creation and probing:
+// the operating system's volume services as the helper service uses them. Programs run by
+// absolute path with argument vectors (ProcessRunner); unmount is the system call itself, so
+// that "busy" is told apart from other failures.
+namespace vx::platform {
+
+// ---- loop devices
+
+// Attaches a free loop device to `file` and returns its name (/dev/loopN).
+[[nodiscard]] std::optional<std::string> attachLoop(const std::string& file, std::error_code& error);
+// Attaches `file` to one given loop device, when that device is free.
+[[nodiscard]] std::error_code attachLoopAt(const std::string& device, const std::string& file);
+[[nodiscard]] std::error_code detachLoop(const std::string& device);
+// The file behind a loop device (empty when it is not attached or is no loop device).
+[[nodiscard]] std::string loopBackingFile(const std::string& device);
+// The loop devices attached to `file`, by the kernel's record of their backing files.
+[[nodiscard]] std::vector<std::string> loopsFor(const std::string& file);
+// Whether `path` names a loop block device (/dev/loopN).
+[[nodiscard]] bool isLoopDevice(const std::string& path);
+
+// ---- mount table
+
+struct MountEntry {
+    std::string source;     // the device, e.g. /dev/loop3 (for FUSE file systems their fsname)
+    std::string mountPoint; // absolute path
+    std::string type;       // ext4, fuseblk, …
+    dev_t device = 0;       // st_dev of the mounted file system
+};
+
+[[nodiscard]] std::vector<MountEntry> mountTable();
+[[nodiscard]] std::optional<MountEntry> mountAt(const std::string& mountPoint);
+[[nodiscard]] std::vector<MountEntry> mountsOfDevice(const std::string& device);
+
+// Mounts `device` on `mountPoint` with the given type and options (empty: let mount decide).
+[[nodiscard]] std::error_code mountDevice(const std::string& device, const std::string& mountPoint,
+                                          const std::string& type, const std::string& options);
+// Unmounts; a busy file system gives device_or_resource_busy. `lazy` detaches it at once and
+// lets the kernel finish when the last user leaves.
+[[nodiscard]] std::error_code unmount(const std::string& mountPoint, bool lazy);
+
+// ---- file systems
+
+struct ProbeResult {
+    std::string type;  // "ext4", "ntfs", "vfat", … empty when none was found
+    std::string label; // empty when none
+};
+// Reads the file-system signature on a device (blkid, low-level probe: no cache).
+[[nodiscard]] ProbeResult probeFileSystem(const std::string& device);
+
+enum class FileSystemKind { Fat, Fat32, Ntfs, Ext4 };
+
+struct FormatOptions {
+    FileSystemKind kind = FileSystemKind::Ext4;
+    std::string label;
+    uid_t ownerUid = 0; // owner of the new root folder
+    gid_t ownerGid = 0;
+    // Progress in percent of the making program's own work, as far as it reports any.
+    std::function<void(unsigned)> onProgress;
+};
+
+// Whether this machine can make and mount the kind (its tools are installed).
+[[nodiscard]] bool canMakeFileSystem(FileSystemKind kind);
+[[nodiscard]] std::error_code makeFileSystem(const std::string& device, const FormatOptions& options);
+// The type and options to mount a device of the probed type so that `uid`/`gid` own its
+// files: FUSE file systems take uid=/gid=; kernel file systems keep their own owners.
+struct MountPlan {
+    std::string type;
+    std::string options;
+};
+[[nodiscard]] std::optional<MountPlan> mountPlanFor(const ProbeResult& probe, uid_t uid, gid_t gid);
+
+// ---- Samba user shares
+
+struct UserShare {
+    std::string name;
+    std::string path;
+    std::string comment;
+    std::string acl; // e.g. "Everyone:R"
+};
+
+// `config` names an smb.conf to use instead of the system's (empty: the system's).
+[[nodiscard]] std::error_code addUserShare(const UserShare& share, const std::string& config);
+[[nodiscard]] std::error_code deleteUserShare(const std::string& name, const std::string& config);
+[[nodiscard]] std::optional<UserShare> userShareInfo(const std::string& name, const std::string& config);
+
+} // namespace vx::platform

@@ -1,0 +1,66 @@
+#include "service/ServiceHost.h"
+
+#include <iostream>
+
+#include "service/StopNotice.h"
+
+namespace vx::service {
+
+ServiceHost::ServiceHost(DriverSettings settings, platform::ServiceManager& manager, DriverLink& driver)
+    : m_settings(std::move(settings)), m_manager(manager), m_driver(driver),
+      m_operations(driver, m_settings.controlDevice) {}
+
+bool ServiceHost::prepareChannels() {
+    bool owner = m_requestChannel.createOwner();
+    m_callbackChannel.setOpenOnly();
+    bool mapping = m_callbackChannel.ensureMapping();
+    return owner && mapping;
+}
+
+bool ServiceHost::run() {
+    if (!prepareChannels()) {
+        std::cerr << "VaultexSrv: the service channels could not be created\n";
+        return false;
+    }
+    if (!startDriver(m_settings, m_manager, m_driver)) {
+        std::cerr << "VaultexSrv: the driver " << m_settings.serviceName << " could not be started\n";
+        return false;
+    }
+    m_runningFlag.store(1);
+    while (m_runningFlag.load() != 0) {
+        serveOne();
+    }
+    return true;
+}
+
+void ServiceHost::stop() {
+    (void)sendStopNotice();
+    m_runningFlag.store(0);
+}
+
+void ServiceHost::sendRecord(const ServiceReply& reply) {
+    // Without the engine's callback channel the record is dropped; a send that times out is
+    // not retried.
+    if (!m_callbackChannel.connect()) {
+        return;
+    }
+    auto bytes = encodeReply(reply);
+    (void)m_callbackChannel.send(bytes.data(), bytes.size(), kReplyTimeoutMs);
+    m_callbackChannel.releaseLock();
+}
+
+bool ServiceHost::serveOne() {
+    if (!m_requestChannel.receive(m_request.data(), m_request.size(), kReceiveTimeoutMs)) {
+        return false;
+    }
+    Requester requester;
+    if (auto sender = m_requestChannel.lastSender()) {
+        requester.credentials = platform::credentialsOf(*sender);
+    }
+    auto progress = [this](std::int32_t percent) { sendRecord(ServiceReply{ServiceResult::Success, percent}); };
+    ServiceReply reply = m_dispatcher.dispatch(m_request, requester, progress);
+    sendRecord(reply);
+    return true;
+}
+
+} // namespace vx::service

@@ -1,0 +1,22 @@
+#include "service/ServicePaths.h"
+
+#include <cstdlib>
+
+namespace vx::service {
+namespace {
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+}
+
+} // namespace
+
+std::string runtimeDirectory() { return envOr("VAULTEX_RUNTIME_DIR", "/run/vaultex"); }
+std::string volumesDirectory() { return runtimeDirectory() + "/volumes"; }
+std::string lettersDirectory() { return runtimeDirectory() + "/letters"; }
+std::string mountRoot() { return envOr("VAULTEX_MOUNT_ROOT", "/media/vaultex"); }
+std::string channelPrefix() { return envOr("VAULTEX_CHANNEL_PREFIX", ""); }
+std::string sambaConfig() { return envOr("VAULTEX_SAMBA_CONF", ""); }
+
+} // namespace vx::service

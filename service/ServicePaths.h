@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// Where the service finds and keeps things. Each has an environment override so that tests
+// and parallel runs use private places; the defaults are the installed system's.
+namespace vx::service {
+
+// $VAULTEX_RUNTIME_DIR or /run/vaultex: the driver's control socket, volume files, letters.
+[[nodiscard]] std::string runtimeDirectory();
+// <runtime>/volumes: the driver's volume files VaultexVolume0..15.
+[[nodiscard]] std::string volumesDirectory();
+// <runtime>/letters: the "DOS device" links, one per letter, to the volume's loop device.
+[[nodiscard]] std::string lettersDirectory();
+// $VAULTEX_MOUNT_ROOT or /media/vaultex: mount point X of letter X.
+[[nodiscard]] std::string mountRoot();
+// $VAULTEX_CHANNEL_PREFIX or empty: put before every channel object name.
+[[nodiscard]] std::string channelPrefix();
+// $VAULTEX_SAMBA_CONF or empty (the system's smb.conf).
+[[nodiscard]] std::string sambaConfig();
+
+} // namespace vx::service

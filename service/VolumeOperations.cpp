@@ -1,0 +1,525 @@
+#include "service/VolumeOperations.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "platform/system/FileFacts.h"
+#include "platform/system/VolumeTools.h"
+#include "service/ServicePaths.h"
+
+namespace vx::service {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr unsigned kSlotCount = 16;
+constexpr const char* kVolumePrefix = "VaultexVolume";
+constexpr const char* kDevicePrefix = "\\Device\\";
+
+std::optional<char> upperLetter(char letter) {
+    if (letter >= 'a' && letter <= 'z') {
+        return static_cast<char>(letter - 'a' + 'A');
+    }
+    if (letter >= 'A' && letter <= 'Z') {
+        return letter;
+    }
+    return std::nullopt;
+}
+
+std::string mountPointOf(char letter) { return mountRoot() + "/" + std::string(1, letter); }
+std::string letterLinkOf(char letter) { return lettersDirectory() + "/" + std::string(1, letter); }
+
+std::string canonical(const std::string& path) {
+    std::error_code error;
+    auto resolved = fs::canonical(path, error);
+    return error ? std::string() : resolved.string();
+}
+
+bool hasControlCharacters(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// Slot of a plain "VaultexVolumeN" name.
+std::optional<unsigned> slotOfName(const std::string& name) {
+    std::string prefix = kVolumePrefix;
+    if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size() || name.size() > prefix.size() + 2) {
+        return std::nullopt;
+    }
+    std::string digits = name.substr(prefix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        (digits.size() == 2 && digits[0] == '0')) {
+        return std::nullopt;
+    }
+    unsigned slot = static_cast<unsigned>(std::stoul(digits));
+    if (slot >= kSlotCount) {
+        return std::nullopt;
+    }
+    return slot;
+}
+
+// The Vaultex volume (slot, loop device) behind a loop device, if it is one of ours.
+std::optional<unsigned> slotOfLoop(const std::string& loop) {
+    std::string backing = platform::loopBackingFile(loop);
+    if (backing.empty()) {
+        return std::nullopt;
+    }
+    auto slot = VolumeOperations::vaultexVolumeSlot(backing);
+    // The kernel's record must name the very file of the driver's folder.
+    if (!slot || canonical(VolumeOperations::volumeFile(*slot)) != backing) {
+        return std::nullopt;
+    }
+    return slot;
+}
+
+bool removeLetterLink(char letter, const std::string& loop) {
+    std::string link = letterLinkOf(letter);
+    auto facts = platform::fileFacts(link);
+    if (!facts || !facts->symlink) {
+        return false;
+    }
+    std::error_code error;
+    auto target = fs::read_symlink(link, error);
+    // Only our own volume's link, or one whose device has gone.
+    if (!error && target.string() != loop && fs::exists(target, error)) {
+        if (auto other = slotOfLoop(target.string()); other.has_value()) {
+            return false;
+        }
+    }
+    return fs::remove(link, error) && !error;
+}
+
+bool removeMountPoint(char letter) {
+    std::string point = mountPointOf(letter);
+    if (platform::mountAt(point)) {
+        return false;
+    }
+    auto facts = platform::fileFacts(point);
+    if (!facts || !facts->directory) {
+        return false;
+    }
+    std::error_code error;
+    return fs::remove(point, error) && !error;
+}
+
+std::optional<platform::FileSystemKind> fileSystemKind(const std::string& name) {
+    std::string lower;
+    for (char c : name) {
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    if (lower == "fat") {
+        return platform::FileSystemKind::Fat;
+    }
+    if (lower == "fat32") {
+        return platform::FileSystemKind::Fat32;
+    }
+    if (lower == "ntfs") {
+        return platform::FileSystemKind::Ntfs;
+    }
+    if (lower == "ext4") {
+        return platform::FileSystemKind::Ext4;
+    }
+    return std::nullopt;
+}
+
+bool validShareName(const std::string& name) {
+    if (name.empty() || name.size() > 80 || name.front() == '-' || hasControlCharacters(name)) {
+        return false;
+    }
+    return name.find_first_of("%<>*?|/\\+=;:\",[]") == std::string::npos;
+}
+
+// The slot and mount point of the mounted Vaultex volume that contains `path` (canonical).
+std::optional<std::pair<unsigned, std::string>> mountedVolumeContaining(const std::string& path) {
+    std::string root = canonical(mountRoot());
+    if (root.empty() || path.rfind(root + "/", 0) != 0) {
+        return std::nullopt;
+    }
+    std::string rest = path.substr(root.size() + 1);
+    auto slash = rest.find('/');
+    std::string letter = rest.substr(0, slash);
+    if (letter.size() != 1 || !upperLetter(letter[0]) || *upperLetter(letter[0]) != letter[0]) {
+        return std::nullopt;
+    }
+    std::string point = root + "/" + letter;
+    auto mount = platform::mountAt(point);
+    if (!mount) {
+        return std::nullopt;
+    }
+    auto slot = slotOfLoop(mount->source);
+    if (!slot) {
+        return std::nullopt;
+    }
+    return std::make_pair(*slot, point);
+}
+
+} // namespace
+
+VolumeOperations::VolumeOperations(DriverLink& driver, std::string controlName)
+    : m_driver(driver), m_controlName(std::move(controlName)) {}
+
+std::string VolumeOperations::volumeFile(unsigned slot) {
+    return volumesDirectory() + "/" + kVolumePrefix + std::to_string(slot);
+}
+
+std::optional<unsigned> VolumeOperations::vaultexVolumeSlot(const std::string& path) {
+    std::optional<unsigned> slot;
+    std::string device = kDevicePrefix;
+    if (path.rfind(device, 0) == 0) {
+        slot = slotOfName(path.substr(device.size()));
+    } else if (path.find('/') == std::string::npos) {
+        slot = slotOfName(path);
+    } else {
+        std::string folder = canonical(volumesDirectory());
+        auto slash = path.rfind('/');
+        if (folder.empty() || canonical(path.substr(0, slash)) != folder) {
+            return std::nullopt;
+        }
+        slot = slotOfName(path.substr(slash + 1));
+    }
+    if (!slot) {
+        return std::nullopt;
+    }
+    // The volume folder is the driver's own mount, owned by root; its files are never links.
+    auto folder = platform::fileFacts(volumesDirectory());
+    auto parent = platform::fileFacts(runtimeDirectory());
+    auto file = platform::fileFacts(volumeFile(*slot));
+    if (!folder || !parent || !file || !folder->directory || folder->uid != 0 || folder->device == parent->device ||
+        !file->regular) {
+        return std::nullopt;
+    }
+    return slot;
+}
+
+VolumeOperations::Owner VolumeOperations::ownerOf(unsigned slot, DriverSession* session) {
+    std::unique_ptr<DriverSession> own;
+    if (session == nullptr) {
+        own = m_driver.open(m_controlName);
+        session = own.get();
+    }
+    if (session != nullptr) {
+        if (auto owner = session->volumeOwner(slot)) {
+            return Owner{true, owner->uid, owner->gid};
+        }
+    }
+    if (m_assignedBy[slot]) {
+        return *m_assignedBy[slot];
+    }
+    return {};
+}
+
+bool VolumeOperations::authorized(const Requester& requester, const Owner& owner) const {
+    if (!requester.credentials) {
+        return false;
+    }
+    const auto& who = *requester.credentials;
+    if (who.isRoot()) {
+        return true;
+    }
+    auto group = platform::vaultexGroupId();
+    if (!group || !who.inGroup(*group)) {
+        return false;
+    }
+    return !owner.known || owner.uid == who.realUid || owner.uid == who.effectiveUid;
+}
+
+VolumeOperations::Owner VolumeOperations::ownerForFiles(const Requester& requester, const Owner& owner) const {
+    if (owner.known) {
+        return owner;
+    }
+    if (requester.credentials) {
+        return Owner{true, requester.credentials->realUid, requester.credentials->effectiveGid};
+    }
+    return Owner{true, 0, 0};
+}
+
+std::optional<std::pair<unsigned, std::string>> VolumeOperations::volumeOfLetter(char letter) const {
+    std::error_code error;
+    auto target = fs::read_symlink(letterLinkOf(letter), error);
+    if (!error) {
+        if (auto slot = slotOfLoop(target.string())) {
+            return std::make_pair(*slot, target.string());
+        }
+    }
+    if (auto mount = platform::mountAt(mountPointOf(letter))) {
+        if (auto slot = slotOfLoop(mount->source)) {
+            return std::make_pair(*slot, mount->source);
+        }
+    }
+    return std::nullopt;
+}
+
+bool VolumeOperations::mountLetter(char letter, const std::string& loop, const Owner& owner) {
+    std::string point = mountPointOf(letter);
+    std::error_code error;
+    fs::create_directories(mountRoot(), error);
+    auto facts = platform::fileFacts(point);
+    if (facts && !facts->directory) {
+        return false;
+    }
+    if (!facts && (!fs::create_directory(point, error) || error)) {
+        return false;
+    }
+    if (auto mounted = platform::mountAt(point)) {
+        return mounted->source == loop;
+    }
+    auto probe = platform::probeFileSystem(loop);
+    if (probe.type.empty()) {
+        return true; // no file system yet: the mount point waits for a format
+    }
+    auto plan = platform::mountPlanFor(probe, owner.uid, owner.gid);
+    if (!plan) {
+        return true; // a file system this machine cannot mount: the letter stays without one
+    }
+    std::string options = plan->options;
+    if (plan->type == "fusefat") {
+        options += ",fsname=" + loop;
+    }
+    return !platform::mountDevice(loop, point, plan->type, options);
+}
+
+// ---- DismountVolume
+
+ServiceResult VolumeOperations::dismountVolume(const DismountVolumeArgs& args, const Requester& requester) {
+    // The volume: a letter form ("\\.\X:", "X:"), a letter link, a mount point, a loop
+    // device or the volume file itself; it must be a Vaultex volume.
+    std::string path = args.volumePath;
+    std::optional<unsigned> slot;
+    std::string loop;
+    if (hasControlCharacters(path)) {
+        return ServiceResult::VolumeNotOpened;
+    }
+    if (path.size() >= 2 && path[path.size() - 1] == ':' &&
+        (path.size() == 2 || path.rfind("\\\\.\\", 0) == 0) && upperLetter(path[path.size() - 2])) {
+        if (auto volume = volumeOfLetter(*upperLetter(path[path.size() - 2]))) {
+            slot = volume->first;
+            loop = volume->second;
+        }
+    } else if ((slot = vaultexVolumeSlot(path))) {
+        auto loops = platform::loopsFor(canonical(volumeFile(*slot)));
+        if (!loops.empty()) {
+            loop = loops.front();
+        }
+    } else {
+        std::string resolved = canonical(path);
+        if (platform::isLoopDevice(resolved)) {
+            slot = slotOfLoop(resolved);
+            loop = resolved;
+        } else if (auto mount = platform::mountAt(resolved)) {
+            slot = slotOfLoop(mount->source);
+            loop = mount->source;
+        }
+    }
+    if (!slot || !authorized(requester, ownerOf(*slot, nullptr))) {
+        return ServiceResult::VolumeNotOpened;
+    }
+
+    if (!loop.empty()) {
+        // Lock and dismount: an unmount that finds files open is a lock that failed.
+        for (const auto& mount : platform::mountsOfDevice(loop)) {
+            if (auto error = platform::unmount(mount.mountPoint, args.force); error && !args.force) {
+                return ServiceResult::VolumeNotLocked;
+            }
+        }
+        (void)platform::detachLoop(loop);
+    }
+    m_assignedBy[*slot].reset();
+
+    auto letter = upperLetter(args.letter);
+    if (!letter) {
+        return ServiceResult::LetterNotRemoved;
+    }
+    bool linkRemoved = removeLetterLink(*letter, loop);
+    bool pointRemoved = removeMountPoint(*letter);
+    return linkRemoved || pointRemoved ? ServiceResult::Success : ServiceResult::LetterNotRemoved;
+}
+
+// ---- AssignDriveLetter
+
+ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& args, const Requester& requester) {
+    auto session = m_driver.open(args.controlName + "0");
+    if (!session) {
+        return ServiceResult::ControlDeviceNotOpened;
+    }
+    auto letter = upperLetter(args.letter);
+    auto slot = vaultexVolumeSlot(args.targetPath);
+    if (!letter || !slot) {
+        return ServiceResult::LetterNotAssigned;
+    }
+    Owner owner = ownerOf(*slot, session.get());
+    if (!authorized(requester, owner)) {
+        return ServiceResult::LetterNotAssigned;
+    }
+    std::string file = canonical(volumeFile(*slot));
+
+    if (args.announce) {
+        // Announcing the volume attaches its loop device; the device's name is the link
+        // name the driver keeps for the volume.
+        auto loops = platform::loopsFor(file);
+        std::string loop;
+        if (!loops.empty()) {
+            loop = loops.front();
+        } else {
+            std::error_code error;
+            auto attached = platform::attachLoop(file, error);
+            if (!attached) {
+                return ServiceResult::LetterNotAssigned;
+            }
+            loop = *attached;
+        }
+        if (!session->reportLinkCreated(*slot, loop)) {
+            return ServiceResult::LetterNotAssigned;
+        }
+    }
+
+    // The driver's answer must be the very volume that the request names (the letter as
+    // given, compared as the driver stored it).
+    auto volume = session->queryVolume(args.letter);
+    if (!volume || volume->slot != *slot) {
+        return ServiceResult::LetterNotAssigned;
+    }
+
+    // The volume's device: the loop device attached to its file. After a remount the driver
+    // still knows the first link name, but the loop device was detached at dismount: attach
+    // again, on the same device when it is free.
+    auto loops = platform::loopsFor(file);
+    std::string loop;
+    if (!loops.empty()) {
+        loop = loops.front();
+    } else {
+        if (platform::isLoopDevice(volume->linkName) && !platform::attachLoopAt(volume->linkName, file)) {
+            loop = volume->linkName;
+        } else {
+            std::error_code error;
+            auto attached = platform::attachLoop(file, error);
+            if (!attached) {
+                return ServiceResult::LetterNotAssigned;
+            }
+            loop = *attached;
+        }
+    }
+
+    // A letter that already leads to this volume gives it up first (it may be this one).
+    for (char other = 'A'; other <= 'Z'; ++other) {
+        auto mount = platform::mountAt(mountPointOf(other));
+        if (mount && mount->source == loop) {
+            if (!platform::unmount(mountPointOf(other), false)) {
+                (void)removeMountPoint(other);
+            }
+        }
+    }
+
+    Owner filesOwner = ownerForFiles(requester, owner);
+    bool pointSet = mountLetter(*letter, loop, filesOwner);
+
+    bool linkSet = false;
+    std::error_code error;
+    fs::create_directories(lettersDirectory(), error);
+    std::string link = letterLinkOf(*letter);
+    auto existing = fs::read_symlink(link, error);
+    if (!error && existing.string() == loop) {
+        linkSet = true;
+    } else if (!platform::fileFacts(link) || removeLetterLink(*letter, loop)) {
+        fs::create_symlink(loop, link, error);
+        linkSet = !error;
+    }
+    if (!pointSet && !linkSet) {
+        return ServiceResult::LetterNotAssigned;
+    }
+    if (!owner.known && requester.credentials) {
+        m_assignedBy[*slot] = Owner{true, requester.credentials->realUid, requester.credentials->effectiveGid};
+    }
+    return ServiceResult::Success;
+}
+
+// ---- FormatVolume
+
+ServiceResult VolumeOperations::formatVolume(const FormatVolumeArgs& args, const Requester& requester,
+                                             const ProgressSink& progress) {
+    auto letter = upperLetter(args.letter);
+    auto kind = fileSystemKind(args.fileSystem);
+    if (!letter || !kind || !platform::canMakeFileSystem(*kind) || hasControlCharacters(args.label)) {
+        return ServiceResult::FormatFailed;
+    }
+    auto volume = volumeOfLetter(*letter);
+    if (!volume) {
+        return ServiceResult::FormatFailed;
+    }
+    Owner owner = ownerOf(volume->first, nullptr);
+    if (!authorized(requester, owner)) {
+        return ServiceResult::FormatFailed;
+    }
+    const std::string& loop = volume->second;
+    // Formatting needs the volume to itself, as a lock would give it.
+    for (const auto& mount : platform::mountsOfDevice(loop)) {
+        if (platform::unmount(mount.mountPoint, false)) {
+            return ServiceResult::FormatFailed;
+        }
+    }
+
+    Owner filesOwner = ownerForFiles(requester, owner);
+    platform::FormatOptions options;
+    options.kind = *kind;
+    options.label = args.label;
+    options.ownerUid = filesOwner.uid;
+    options.ownerGid = filesOwner.gid;
+    options.onProgress = [&progress](unsigned percent) {
+        if (progress) {
+            progress(static_cast<std::int32_t>(percent * 80 / 100));
+        }
+    };
+    if (progress) {
+        progress(0);
+    }
+    auto error = platform::makeFileSystem(loop, options);
+    if (progress) {
+        progress(100);
+    }
+    if (error) {
+        return ServiceResult::FormatFailed;
+    }
+    if (platform::probeFileSystem(loop).type.empty()) {
+        return ServiceResult::FormatFailed;
+    }
+    return mountLetter(*letter, loop, filesOwner) ? ServiceResult::Success : ServiceResult::FormatFailed;
+}
+
+// ---- ManageShare
+
+ServiceResult VolumeOperations::manageShare(const ManageShareArgs& args, const Requester& requester) {
+    if (!validShareName(args.name)) {
+        return ServiceResult::ShareFailed;
+    }
+    std::string config = sambaConfig();
+    if (args.add) {
+        if (hasControlCharacters(args.path) || hasControlCharacters(args.remark) ||
+            (!args.remark.empty() && args.remark.front() == '-')) {
+            return ServiceResult::ShareFailed;
+        }
+        std::string path = canonical(args.path);
+        auto volume = path.empty() ? std::nullopt : mountedVolumeContaining(path);
+        if (!volume || !authorized(requester, ownerOf(volume->first, nullptr))) {
+            return ServiceResult::ShareFailed;
+        }
+        platform::UserShare share{args.name, path, args.remark, args.readOnly ? "Everyone:R" : "Everyone:F"};
+        return platform::addUserShare(share, config) ? ServiceResult::ShareFailed : ServiceResult::Success;
+    }
+    // Deleting: only a share of a Vaultex volume, by its owner while it is mounted.
+    auto share = platform::userShareInfo(args.name, config);
+    if (!share) {
+        return ServiceResult::ShareFailed;
+    }
+    std::string root = canonical(mountRoot());
+    if (root.empty() || share->path.rfind(root + "/", 0) != 0) {
+        return ServiceResult::ShareFailed;
+    }
+    Owner owner;
+    if (auto volume = mountedVolumeContaining(share->path)) {
+        owner = ownerOf(volume->first, nullptr);
+    }
+    if (!authorized(requester, owner)) {
+        return ServiceResult::ShareFailed;
+    }
+    return platform::deleteUserShare(args.name, config) ? ServiceResult::ShareFailed : ServiceResult::Success;
+}
+
+} // namespace vx::service

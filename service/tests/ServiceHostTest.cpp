@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <grp.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/system/LocalSocket.h"
+#include "platform/system/ServiceManager.h"
+#include "platform/system/SharedObjects.h"
+#include "service/RequestDispatcher.h"
+#include "service/ServiceHost.h"
+#include "service/StopNotice.h"
+#include "service/tests/TestSupport.h"
+
+using namespace vx;
+using namespace vx::service;
+
+namespace {
+
+// A service on private channels, serving on a thread of its own.
+struct RunningService {
+    explicit RunningService(test::FakeDriver& driver)
+        : manager(platform::makePlainServiceManager("/nonexistent", "/nonexistent")),
+          host(DriverSettings{}, *manager, driver) {}
+
+    bool start() {
+        if (!host.prepareChannels()) {
+            return false;
+        }
+        thread = std::thread([this] {
+            while (!stopping.load()) {
+                host.serveOne();
+            }
+        });
+        return true;
+    }
+    ~RunningService() {
+        stopping.store(true);
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
+    std::unique_ptr<platform::ServiceManager> manager;
+    ServiceHost host;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+ServiceRequest withCode(std::uint32_t code) {
+    ServiceRequest request{};
+    request[0] = static_cast<std::uint8_t>(code);
+    request[1] = static_cast<std::uint8_t>(code >> 8);
+    return request;
+}
+
+struct ServiceHostTest : ::testing::Test {
+    test::PrivateEnvironment environment;
+    test::FakeDriver driver;
+};
+
+} // namespace
+
+TEST_F(ServiceHostTest, UnknownCodesAndMalformedRequestsGetTheirFailureReply) {
+    RunningService service(driver);
+    ASSERT_TRUE(service.start());
+    test::EngineSide engine;
+    ASSERT_TRUE(engine.openCallback());
+
+    struct Case {
+        const char* what;
+        ServiceRequest request;
+        ServiceResult expected;
+    };
+    ServiceRequest unterminatedPath = withCode(0);
+    std::memset(unterminatedPath.data() + 4, 'x', 255);
+    ServiceRequest unterminatedControl = withCode(1);
+    std::memset(unterminatedControl.data() + 259, 'x', 255);
+    ServiceRequest unterminatedLabel = withCode(2);
+    std::memset(unterminatedLabel.data() + 260, 'x', 740);
+    ServiceRequest unterminatedShare = withCode(3);
+    unterminatedShare[4] = 1;
+    std::memset(unterminatedShare.data() + 265, 'x', 260);
+    const Case cases[] = {
+        {"code 4", withCode(4), ServiceResult::UnknownRequest},
+        {"code 300", withCode(300), ServiceResult::UnknownRequest},
+        {"dismount path", unterminatedPath, ServiceResult::VolumeNotOpened},
+        {"assign control name", unterminatedControl, ServiceResult::LetterNotAssigned},
+        {"format label", unterminatedLabel, ServiceResult::FormatFailed},
+        {"share path", unterminatedShare, ServiceResult::ShareFailed},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(engine.sendRequest(c.request)) << c.what;
+        auto records = engine.collect(5000);
+        ASSERT_EQ(records.size(), 1u) << c.what;
+        EXPECT_EQ(records[0], (ServiceReply{c.expected, -1})) << c.what;
+    }
+}
+
+TEST_F(ServiceHostTest, RequestsNamingAnythingButAVaultexVolumeAreRefused) {
+    RunningService service(driver);
+    ASSERT_TRUE(service.start());
+    test::EngineSide engine;
+    ASSERT_TRUE(engine.openCallback());
+    driver.slots[2] = {'E', "", std::nullopt};
+
+    struct Case {
+        const char* what;
+        std::optional<ServiceRequest> request;
+        ServiceResult expected;
+    };
+    const Case cases[] = {
+        {"dismount a system disk", encodeDismountVolume({"/dev/sda", 'C', true}), ServiceResult::VolumeNotOpened},
+        {"dismount the root folder", encodeDismountVolume({"/", 'C', true}), ServiceResult::VolumeNotOpened},
+        {"dismount a letter nobody has", encodeDismountVolume({"\\\\.\\Q:", 'Q', true}),
+         ServiceResult::VolumeNotOpened},
+        {"control device outside the runtime dir", encodeAssignDriveLetter({"VaultexVolume2", "../../x", 'E', 1}),
+         ServiceResult::ControlDeviceNotOpened},
+        {"control device that does not answer", encodeAssignDriveLetter({"VaultexVolume2", "Other", 'E', 1}),
+         ServiceResult::ControlDeviceNotOpened},
+        {"assign to a plain file", encodeAssignDriveLetter({"/etc/passwd", "VaultexControl", 'E', 1}),
+         ServiceResult::LetterNotAssigned},
+        {"assign a volume whose folder is no driver mount", encodeAssignDriveLetter({"VaultexVolume2", "VaultexControl", 'E', 1}),
+         ServiceResult::LetterNotAssigned},
+        {"assign slot 16", encodeAssignDriveLetter({"VaultexVolume16", "VaultexControl", 'E', 1}),
+         ServiceResult::LetterNotAssigned},
+        {"format a letter with no volume", encodeFormatVolume({'E', "ext4", "x"}), ServiceResult::FormatFailed},
+        {"format with an unknown file system", encodeFormatVolume({'E', "hfs", "x"}), ServiceResult::FormatFailed},
+        {"share a system folder", encodeManageShare({true, "etc", "/etc", "", false}), ServiceResult::ShareFailed},
+        {"share name that is an option", encodeManageShare({true, "-x", "/tmp", "", false}),
+         ServiceResult::ShareFailed},
+        {"delete a share that does not exist", encodeManageShare({false, "vx-none", "", "", false}),
+         ServiceResult::ShareFailed},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.request) << c.what;
+        ASSERT_TRUE(engine.sendRequest(*c.request)) << c.what;
+        auto records = engine.collect(10000);
+        ASSERT_EQ(records.size(), 1u) << c.what;
+        EXPECT_EQ(records[0], (ServiceReply{c.expected, -1})) << c.what;
+    }
+}
+
+TEST_F(ServiceHostTest, RequestWithoutACallbackChannelIsServedAndItsReplyDropped) {
+    RunningService service(driver);
+    ASSERT_TRUE(service.start());
+    test::EngineSide engine;
+    ASSERT_TRUE(engine.sendRequest(withCode(9))); // nobody owns the callback channel yet
+    ASSERT_TRUE(engine.openCallback());
+    EXPECT_TRUE(engine.collect(1500).empty()); // that reply is gone, not queued
+    ASSERT_TRUE(engine.sendRequest(withCode(9)));
+    auto records = engine.collect(5000);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], (ServiceReply{ServiceResult::UnknownRequest, -1}));
+}
+
+TEST_F(ServiceHostTest, StopSendsTheQuitNoticeAndEndsTheLoop) {
+    platform::LocalListener desktop;
+    ASSERT_FALSE(desktop.listenAbstract(environment.tag() + "desktop"));
+    auto manager = platform::makePlainServiceManager("/nonexistent", "/nonexistent");
+    ServiceHost host(DriverSettings{}, *manager, driver);
+    std::thread runner([&] { EXPECT_TRUE(host.run()); });
+    for (int i = 0; i < 100 && !host.running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(host.running());
+    host.stop();
+    std::array<std::uint8_t, 12> frame{};
+    unsigned sender = 1;
+    ASSERT_FALSE(desktop.acceptAndRead(frame, 2000, sender));
+    EXPECT_EQ(frame, encodeWindowMessage(10201, 0, 0));
+    EXPECT_EQ(sender, ::geteuid());
+    runner.join(); // within one receive time-out
+}
+
+TEST_F(ServiceHostTest, DriverThatIsNotThereStopsTheServiceAfterTryingToStartIt) {
+    driver.present = false;
+    std::string units = environment.root() + "/units";
+    std::filesystem::create_directories(units);
+    auto manager = platform::makePlainServiceManager(units, environment.root() + "/state");
+    DriverSettings settings;
+    settings.imagePath = "/nonexistent/drv/vx64";
+    EXPECT_FALSE(startDriver(settings, *manager, driver, 200));
+    // Start failed (no such service), so it was created with the driver image and tried again.
+    EXPECT_TRUE(manager->exists("VaultexKrnl"));
+    std::string text = test::readText(units + "/VaultexKrnl.service");
+    EXPECT_EQ(platform::execStartOf(text), "/nonexistent/drv/vx64");
+}
+
+TEST_F(ServiceHostTest, RunningDriverIsUsedWithoutTouchingTheServiceManager) {
+    auto manager = platform::makePlainServiceManager(environment.root() + "/units", environment.root() + "/state");
+    EXPECT_TRUE(startDriver(DriverSettings{}, *manager, driver, 0));
+    EXPECT_FALSE(manager->exists("VaultexKrnl"));
+}
+
+TEST(DriverSettings, ComeFromSettingsIniTheOptionsFileAndTheMachine) {
+    test::PrivateEnvironment environment;
+    std::string folder = environment.root();
+    auto defaults = readDriverSettings(folder, "x86_64");
+    EXPECT_EQ(defaults.serviceName, "VaultexKrnl");
+    EXPECT_EQ(defaults.imagePath, folder + "/drv/vx64");
+    EXPECT_EQ(defaults.controlDevice, "VaultexControl0");
+
+    std::ofstream(folder + "/settings.ini") << "[General]\nDriverServiceName = OtherKrnl\n";
+    std::ofstream(folder + "/krnl.conf") << "[Options]\nDeviceControlName=MyControl0\n";
+    ::setenv("VAULTEX_KRNL_CONFIG", (folder + "/krnl.conf").c_str(), 1);
+    auto configured = readDriverSettings(folder, "i686");
+    ::unsetenv("VAULTEX_KRNL_CONFIG");
+    EXPECT_EQ(configured.serviceName, "OtherKrnl");
+    EXPECT_EQ(configured.imagePath, folder + "/drv/vx32");
+    EXPECT_EQ(configured.controlDevice, "MyControl0");
+    EXPECT_EQ(configured.controlBaseName, "MyControl");
+
+    for (auto [machine, tag] : {std::pair{"", "vx32"}, {"i386", "vx32"}, {"i686", "vx32"}, {"x86_64", "vx64"},
+                                {"aarch64", "vx64"}, {"i786", "vx64"}}) {
+        EXPECT_EQ(architectureTag(machine), tag) << machine;
+    }
+}

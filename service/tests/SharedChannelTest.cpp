@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include "platform/system/SharedObjects.h"
+#include "service/SharedChannel.h"
+#include "service/tests/TestSupport.h"
+
+using namespace vx;
+using namespace vx::service;
+
+namespace {
+
+// Runs `body` in a child process; returns its pid. The child's verdict is its exit code.
+template <typename Body> pid_t inChild(Body body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    return pid;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct ChannelTest : ::testing::Test {
+    test::PrivateEnvironment environment;
+    static constexpr const char* kName = "VaultexSvcRequest";
+};
+
+} // namespace
+
+TEST_F(ChannelTest, NamesCarryTheSuffixes) {
+    SharedChannel channel(kName, 1000);
+    EXPECT_EQ(channel.mappingName(), "Global\\VaultexSvcRequest");
+    EXPECT_EQ(channel.clientSentEventName(), "Global\\VaultexSvcRequest_client_sent_event");
+    EXPECT_EQ(channel.serverAcceptEventName(), "Global\\VaultexSvcRequest_serv_accept_event");
+    EXPECT_EQ(channel.lockMutexName(), "Global\\VaultexSvcRequest_lock_mutex");
+    EXPECT_EQ(channel.serverMutexName(), "Global\\VaultexSvcRequest_server_global_mutex");
+    EXPECT_EQ(SharedChannel::objectName(channel.lockMutexName()),
+              "/" + environment.tag() + "VaultexSvcRequest_lock_mutex");
+}
+
+TEST_F(ChannelTest, ClientInAnotherProcessSendsAndOwnerSeesWhoSent) {
+    SharedChannel owner(kName, 1000);
+    ASSERT_TRUE(owner.createOwner());
+
+    pid_t client = inChild([] {
+        SharedChannel channel(kName, 1000);
+        if (!channel.connect()) {
+            return 1;
+        }
+        char message[1000] = "hello from the engine";
+        bool sent = channel.send(message, sizeof message, 5000);
+        channel.releaseLock();
+        return sent ? 0 : 2;
+    });
+    char received[1000] = {};
+    bool got = false;
+    for (int i = 0; i < 20 && !got; ++i) {
+        got = owner.receive(received, sizeof received, 500);
+    }
+    ASSERT_TRUE(got);
+    EXPECT_STREQ(received, "hello from the engine");
+    EXPECT_EQ(owner.lastSender(), client);
+    EXPECT_EQ(waitFor(client), 0);
+
+    // Nothing more was sent: a receive times out.
+    EXPECT_FALSE(owner.receive(received, sizeof received, 50));
+}
+
+TEST_F(ChannelTest, OwnerGoneIsNoticedEvenWhenItDied) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t ownerProcess = inChild([&] {
+        SharedChannel channel(kName, 1000);
+        char ok = channel.createOwner() ? 1 : 0;
+        (void)::write(ready[1], &ok, 1);
+        ::pause();
+        return 0;
+    });
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+
+    SharedChannel client(kName, 1000);
+    ASSERT_TRUE(client.connect());
+    client.releaseLock();
+
+    // The owner dies without closing anything: the kernel drops its server lock.
+    ::kill(ownerProcess, SIGKILL);
+    waitFor(ownerProcess);
+    EXPECT_FALSE(client.connect());
+    char message[8] = {};
+    EXPECT_FALSE(client.send(message, sizeof message, 100));
+
+    // A second owner may take the channel over; a third may not while it lives.
+    SharedChannel second(kName, 1000);
+    EXPECT_TRUE(second.createOwner());
+    SharedChannel third(kName, 1000);
+    EXPECT_FALSE(third.createOwner());
+    EXPECT_TRUE(client.connect());
+    client.releaseLock();
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST_F(ChannelTest, LockAbandonedByADeadWriterIsTakenOver) {
+    SharedChannel owner(kName, 1000);
+    ASSERT_TRUE(owner.createOwner());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t writer = inChild([&] {
+        SharedChannel channel(kName, 1000);
+        char ok = channel.connect() ? 1 : 0; // takes the writers' lock and never gives it back
+        (void)::write(ready[1], &ok, 1);
+        ::pause();
+        return 0;
+    });
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+
+    pid_t waiter = inChild([] {
+        SharedChannel channel(kName, 1000);
+        if (!channel.connect()) { // waits until the dead writer's lock is released
+            return 1;
+        }
+        char message[1000] = "after the dead writer";
+        bool sent = channel.send(message, sizeof message, 5000);
+        channel.releaseLock();
+        return sent ? 0 : 2;
+    });
+    char received[1000] = {};
+    EXPECT_FALSE(owner.receive(received, sizeof received, 300)); // the waiter is stuck behind the lock
+    ::kill(writer, SIGKILL);
+    waitFor(writer);
+    bool got = false;
+    for (int i = 0; i < 20 && !got; ++i) {
+        got = owner.receive(received, sizeof received, 500);
+    }
+    ASSERT_TRUE(got);
+    EXPECT_STREQ(received, "after the dead writer");
+    EXPECT_EQ(owner.lastSender(), waiter);
+    EXPECT_EQ(waitFor(waiter), 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST_F(ChannelTest, SendTimesOutWhenNobodyReceives) {
+    SharedChannel owner(kName, 1000);
+    ASSERT_TRUE(owner.createOwner());
+    SharedChannel client(kName, 1000);
+    ASSERT_TRUE(client.connect());
+    char message[8] = {1};
+    EXPECT_FALSE(client.send(message, sizeof message, 100));
+    client.releaseLock();
+    // The record stays with its event set: the owner still gets it later.
+    char received[8] = {};
+    EXPECT_TRUE(owner.receive(received, sizeof received, 100));
+    EXPECT_EQ(received[0], 1);
+}
+
+TEST_F(ChannelTest, ObjectsBelongToRootAndVaultexWithNoAccessForOthers) {
+    auto group = platform::vaultexGroupId();
+    if (!group || ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root and the group vaultex";
+    }
+    SharedChannel owner(kName, 1000);
+    ASSERT_TRUE(owner.createOwner());
+    std::string base = std::string("/dev/shm/") + environment.tag() + "VaultexSvcRequest";
+    for (const std::string& path : {base, base + "_lock_mutex", base + "_server_global_mutex",
+                                    "/dev/shm/sem." + environment.tag() + "VaultexSvcRequest_client_sent_event",
+                                    "/dev/shm/sem." + environment.tag() + "VaultexSvcRequest_serv_accept_event"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_uid, 0u) << path;
+        EXPECT_EQ(st.st_gid, *group) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0660u) << path;
+    }
+
+    // A user outside the group cannot reach the channel at all.
+    pid_t outsider = inChild([] {
+        gid_t none[] = {65534};
+        if (::setgroups(1, none) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            return 3;
+        }
+        SharedChannel channel(kName, 1000);
+        return channel.connect() ? 1 : 0;
+    });
+    EXPECT_EQ(waitFor(outsider), 0);
+}
