@@ -92,6 +92,46 @@ __attribute__((target("avx2"))) void byteSwap32Avx2(const std::uint8_t* in, std:
 
 __attribute__((target("avx2"))) void xorPositionMaskAvx2(std::uint8_t* buffer, std::uint64_t position,
                                                          std::size_t length) {
+    // Whole runs that start at a multiple of 256 (every sector does): the ramp stays in
+    // registers and the high byte is a vector counter, so each 32 bytes cost one load, two
+    // XORs and one store.
+    if ((position & 0xFF) == 0 && length >= 256) {
+        const auto* ramp = reinterpret_cast<const __m256i*>(kRamp.data());
+        const __m256i r0 = _mm256_load_si256(ramp + 0);
+        const __m256i r1 = _mm256_load_si256(ramp + 1);
+        const __m256i r2 = _mm256_load_si256(ramp + 2);
+        const __m256i r3 = _mm256_load_si256(ramp + 3);
+        const __m256i r4 = _mm256_load_si256(ramp + 4);
+        const __m256i r5 = _mm256_load_si256(ramp + 5);
+        const __m256i r6 = _mm256_load_si256(ramp + 6);
+        const __m256i r7 = _mm256_load_si256(ramp + 7);
+        const __m256i one = _mm256_set1_epi8(1);
+        __m256i high = _mm256_set1_epi8(static_cast<char>((position >> 8) & 0xFF));
+        const std::size_t runs = length / 256;
+        for (std::size_t run = 0; run < runs; ++run) {
+            auto* data = reinterpret_cast<__m256i*>(buffer + run * 256);
+            _mm256_storeu_si256(data + 0,
+                                _mm256_xor_si256(_mm256_loadu_si256(data + 0), _mm256_xor_si256(r0, high)));
+            _mm256_storeu_si256(data + 1,
+                                _mm256_xor_si256(_mm256_loadu_si256(data + 1), _mm256_xor_si256(r1, high)));
+            _mm256_storeu_si256(data + 2,
+                                _mm256_xor_si256(_mm256_loadu_si256(data + 2), _mm256_xor_si256(r2, high)));
+            _mm256_storeu_si256(data + 3,
+                                _mm256_xor_si256(_mm256_loadu_si256(data + 3), _mm256_xor_si256(r3, high)));
+            _mm256_storeu_si256(data + 4,
+                                _mm256_xor_si256(_mm256_loadu_si256(data + 4), _mm256_xor_si256(r4, high)));
+            _mm256_storeu_si256(data + 5,
+                                _mm256_xor_si256(_mm256_loadu_si256(data + 5), _mm256_xor_si256(r5, high)));
+            _mm256_storeu_si256(data + 6,
+                                _mm256_xor_si256(_mm256_loadu_si256(data + 6), _mm256_xor_si256(r6, high)));
+            _mm256_storeu_si256(data + 7,
+                                _mm256_xor_si256(_mm256_loadu_si256(data + 7), _mm256_xor_si256(r7, high)));
+            high = _mm256_add_epi8(high, one);
+        }
+        buffer += runs * 256;
+        position += runs * 256;
+        length -= runs * 256;
+    }
     while (length != 0) {
         const auto low = static_cast<std::size_t>(position & 0xFF);
         const auto high = static_cast<std::uint8_t>((position >> 8) & 0xFF);
