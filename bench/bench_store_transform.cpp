@@ -1,13 +1,12 @@
 // The store transform (encrypt + position mask on write, mask + decrypt on read) per cipher
 // on 64 KiB buffers, beside the crypto library's bare ECB of the same cipher, single thread.
 // bench/store_transform_ratio.sh turns the figures into ratios.
-#include <benchmark/benchmark.h>
-
-#include <array>
-#include <vector>
-
 #include "common/crypto/LibraryEcb.h"
 #include "common/crypto/VolumeCrypto.h"
+
+#include <array>
+#include <benchmark/benchmark.h>
+#include <vector>
 
 namespace {
 
@@ -105,7 +104,8 @@ void positionMask(benchmark::State& state) {
 // Names: Store{Write,Read}/<cipher> and Library{Encrypt,Decrypt}/<cipher>.
 const bool kRegistered = [] {
     for (const Named& cipher : kCiphers) {
-        benchmark::RegisterBenchmark((std::string("StoreWrite/") + cipher.name).c_str(), storeWrite, cipher.id);
+        benchmark::RegisterBenchmark((std::string("StoreWrite/") + cipher.name).c_str(), storeWrite,
+                                     cipher.id);
         benchmark::RegisterBenchmark((std::string("StoreRead/") + cipher.name).c_str(), storeRead, cipher.id);
         benchmark::RegisterBenchmark((std::string("LibraryEncrypt/") + cipher.name).c_str(), libraryEncrypt,
                                      cipher.id);

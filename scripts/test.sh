@@ -4,9 +4,12 @@
 # short run of every fuzzer. Needs root for the integration tests (FUSE, loop devices).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${VX_JOBS:-$(nproc)}
 
 bash scripts/setup-deps.sh
+
+echo "== layering"
+bash scripts/check-layers.sh
 
 echo "== default build"
 cmake --preset default -DVX_WERROR=ON >/dev/null

@@ -1,14 +1,13 @@
 #include "common/crypto/KeyStream.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include "common/crypto/Random.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <stdexcept>
-
-#include "common/crypto/Random.h"
 
 namespace vx::crypto {
 

@@ -1,17 +1,16 @@
 #include "common/crypto/LibraryEcb.h"
 
+#include "common/crypto/Aes256.h"
+
 #include <cryptopp/blowfish.h>
 #include <cryptopp/cast.h>
 #include <cryptopp/modes.h>
 #include <cryptopp/twofish.h>
 
-#include "common/crypto/Aes256.h"
-
 namespace vx::crypto {
 namespace {
 
-template <typename Algorithm>
-class CryptoppEcb final : public LibraryEcb {
+template <typename Algorithm> class CryptoppEcb final : public LibraryEcb {
 public:
     CryptoppEcb(const std::uint8_t* key, std::size_t length)
         : m_encryption(key, length), m_decryption(key, length) {}

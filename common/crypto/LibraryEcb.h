@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/CipherId.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-#include "common/CipherId.h"
 
 namespace vx::crypto {
 

@@ -1,14 +1,14 @@
 // Re-encryption with arbitrary cipher ids, keys, pass phrases, positions and lengths. Besides
 // crashes it checks the transform's promises: a refused call leaves the buffer untouched, and
 // re-encrypting back from the target to the source restores the original bytes.
+#include "common/ByteOrder.h"
+#include "common/crypto/VolumeCrypto.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "common/ByteOrder.h"
-#include "common/crypto/VolumeCrypto.h"
 
 namespace {
 
