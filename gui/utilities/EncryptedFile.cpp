@@ -15,6 +15,7 @@
 #include "common/crypto/BlockCipher.h"
 #include "common/crypto/Random.h"
 #include "common/crypto/VolumeCrypto.h"
+#include "gui/utilities/ChunkWorker.h"
 
 namespace vx::utilities {
 namespace {
@@ -168,52 +169,71 @@ ToolResult encryptStream(IByteSource& input, std::uint64_t inputLength, IByteSin
     progress.setCaption(kCaptionEncrypting);
     progress.setText("");
 
-    SecureBuffer plain(kFileBufferSize);
-    SecureBuffer packed(kFileBufferSize);
+    // One plain chunk and two packed buffers: while the worker encrypts and writes one
+    // packed chunk, this thread reads and compresses the next into the other. Sized for the
+    // largest chunk this input has, so a small file needs small buffers.
+    const auto firstChunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(inputLength, kFileChunkSize));
+    const std::size_t packedCapacity =
+        std::min<std::size_t>(compressBound(firstChunk) + kCipherBlock, kFileBufferSize);
+    SecureBuffer plain(std::max<std::uint32_t>(firstChunk, 1));
+    SecureBuffer packed[2] = {SecureBuffer(packedCapacity), SecureBuffer(packedCapacity)};
 
-    std::uint8_t head[kChunkHeadSize];
-    storeLe32(head, static_cast<std::uint32_t>(chunkCount));
-    if (!output.write(head, 4)) {
+    std::uint8_t count[4];
+    storeLe32(count, static_cast<std::uint32_t>(chunkCount));
+    if (!output.write(count, sizeof count)) {
         return inLoop(kMsgCanNotWriteFile);
     }
     auto cipher = makeFileCipher(password, configOf(options));
     if (!cipher) {
         return inLoop(kMsgEncryptionError);
     }
+    ChunkWorker worker;  // declared last: it finishes its job before the buffers go
 
     std::uint64_t remaining = inputLength;
     for (std::uint64_t i = 0; i < chunkCount; ++i) {
+        SecureBuffer& slot = packed[i % 2];
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, kFileChunkSize));
         if (input.read(plain.data(), n) != n) {
-            return inLoop(kMsgCanNotReadFile);
+            return inLoop(worker.wait(kMsgCanNotReadFile));
         }
-        uLongf packedLength = kFileBufferSize;
-        if (compress(packed.data(), &packedLength, plain.data(), n) != Z_OK) {
-            return inLoop(kMsgEncryptionError);
+        uLongf packedLength = slot.size();
+        if (compress(slot.data(), &packedLength, plain.data(), n) != Z_OK) {
+            return inLoop(worker.wait(kMsgEncryptionError));
         }
         const auto packedSize = static_cast<std::uint32_t>(packedLength);
         const std::uint32_t storedLength = (packedSize + kCipherBlock - 1) / kCipherBlock * kCipherBlock;
-        if (storedLength > kFileBufferSize) {
-            return inLoop(kMsgEncryptionError);
+        if (storedLength > slot.size()) {
+            return inLoop(worker.wait(kMsgEncryptionError));
         }
         // The filler carries no meaning; zeros keep the output a function of the input.
-        std::fill(packed.data() + packedSize, packed.data() + storedLength, std::uint8_t{0});
-        if (!cipher->encrypt(packed.data(), packed.data(), storedLength)) {
-            return inLoop(kMsgEncryptionError);
-        }
-        storeLe32(head, n);
-        storeLe32(head + 4, packedSize);
-        storeLe32(head + 8, storedLength);
-        if (!output.write(head, kChunkHeadSize) || !output.write(packed.data(), storedLength)) {
-            return inLoop(kMsgCanNotWriteFile);
+        std::fill(slot.data() + packedSize, slot.data() + storedLength, std::uint8_t{0});
+        const char* failed = worker.submit([&output, &cipher, &slot, n, packedSize, storedLength]() -> const char* {
+            if (!cipher->encrypt(slot.data(), slot.data(), storedLength)) {
+                return kMsgEncryptionError;
+            }
+            std::uint8_t head[kChunkHeadSize];
+            storeLe32(head, n);
+            storeLe32(head + 4, packedSize);
+            storeLe32(head + 8, storedLength);
+            if (!output.write(head, kChunkHeadSize) || !output.write(slot.data(), storedLength)) {
+                return kMsgCanNotWriteFile;
+            }
+            return nullptr;
+        });
+        if (failed != nullptr) {
+            return inLoop(failed);
         }
         progress.setPos(i);
         progress.pumpMessages();
         if (progress.isCancelled()) {
+            (void)worker.wait(nullptr);
             return ToolResult::cancel();
         }
         pauseAfterChunk(options);
         remaining -= n;
+    }
+    if (const char* failed = worker.wait(nullptr)) {
+        return inLoop(failed);
     }
     return ToolResult::success();
 }
@@ -229,16 +249,21 @@ ToolResult decryptStream(IByteSource& input, IByteSink& output, const SecureBuff
     progress.setCaption(kCaptionDecrypting);
     progress.setText("");
 
-    SecureBuffer stored(kFileBufferSize);
-    SecureBuffer plain(kFileBufferSize);
+    // Two stored buffers and one plain chunk: while the worker decompresses and writes one
+    // chunk, this thread reads and decrypts the next. Grown to the largest record met so far,
+    // within the format's bounds.
+    SecureBuffer stored[2] = {SecureBuffer(kCipherBlock), SecureBuffer(kCipherBlock)};
+    SecureBuffer plain(1);
     auto cipher = makeFileCipher(password, configOf(options));
     if (!cipher) {
         return inLoop(kMsgDecryptionError);
     }
+    ChunkWorker worker;  // declared last: it finishes its job before the buffers go
 
     for (std::uint32_t i = 0; i < chunkCount; ++i) {
+        SecureBuffer& slot = stored[i % 2];
         if (input.read(head, kChunkHeadSize) != kChunkHeadSize) {
-            return inLoop(kMsgFileIsCorrupted);
+            return inLoop(worker.wait(kMsgFileIsCorrupted));
         }
         const std::uint32_t plainLength = loadLe32(head);
         const std::uint32_t packedLength = loadLe32(head + 4);
@@ -246,27 +271,40 @@ ToolResult decryptStream(IByteSource& input, IByteSink& output, const SecureBuff
         // packedLength beyond storedLength would read bytes that were never decrypted.
         if (packedLength > kFileBufferSize || storedLength > kFileBufferSize || plainLength > kFileChunkSize ||
             packedLength > storedLength) {
-            return inLoop(kMsgFileIsCorrupted);
+            return inLoop(worker.wait(kMsgFileIsCorrupted));
         }
-        if (input.read(stored.data(), storedLength) != storedLength) {
-            return inLoop(kMsgFileIsCorrupted);
+        if (slot.size() < storedLength) {
+            slot.resize(storedLength);
         }
-        if (storedLength % kCipherBlock != 0 || !cipher->decrypt(stored.data(), stored.data(), storedLength)) {
-            return inLoop(kMsgCanNotDecrypt);
+        if (input.read(slot.data(), storedLength) != storedLength) {
+            return inLoop(worker.wait(kMsgFileIsCorrupted));
         }
-        uLongf plainSize = plainLength;
-        if (uncompress(plain.data(), &plainSize, stored.data(), packedLength) != Z_OK) {
-            return inLoop(kMsgDecryptionError);
+        if (storedLength % kCipherBlock != 0 || !cipher->decrypt(slot.data(), slot.data(), storedLength)) {
+            return inLoop(worker.wait(kMsgCanNotDecrypt));
         }
-        if (!output.write(plain.data(), plainSize)) {
-            return inLoop(kMsgCanNotWriteFile);
+        const char* failed = worker.submit([&output, &plain, &slot, plainLength, packedLength]() -> const char* {
+            if (plain.size() < plainLength) {
+                plain.resize(plainLength);
+            }
+            uLongf plainSize = plainLength;
+            if (uncompress(plain.data(), &plainSize, slot.data(), packedLength) != Z_OK) {
+                return kMsgDecryptionError;
+            }
+            return output.write(plain.data(), plainSize) ? nullptr : kMsgCanNotWriteFile;
+        });
+        if (failed != nullptr) {
+            return inLoop(failed);
         }
         progress.setPos(i);
         progress.pumpMessages();
         if (progress.isCancelled()) {
+            (void)worker.wait(nullptr);
             return ToolResult::cancel();
         }
         pauseAfterChunk(options);
+    }
+    if (const char* failed = worker.wait(nullptr)) {
+        return inLoop(failed);
     }
     return ToolResult::success();
 }
