@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <shared_mutex>
+#include <string>
+
+#include "common/NtStatus.h"
+#include "common/SecureBuffer.h"
+#include "driver/daemon/VolumeEndpoint.h"
+#include "platform/kernel/Credentials.h"
+#include "platform/kernel/Device.h"
+
+namespace vx::daemon {
+
+// The loaded driver as the daemon's two edges see it: the control socket sends control
+// requests with the client's credentials, the volume files send reads and writes. After
+// unload() neither reaches the driver any more: transfers answer no media, control
+// requests fail.
+class DriverHost : public IVolumeEndpoint {
+public:
+    DriverHost() = default;
+    ~DriverHost() override;
+    DriverHost(const DriverHost&) = delete;
+    DriverHost& operator=(const DriverHost&) = delete;
+
+    // Loads the driver with its configuration file (the registry path of its "Options").
+    [[nodiscard]] NtStatus load(const std::string& configPath);
+    // Stops the workers, unmounts every volume and cancels what was queued.
+    void unload();
+
+    // The control device's name as the driver created it ("DeviceControlName" or the default).
+    [[nodiscard]] const std::string& controlName() const { return m_controlName; }
+
+    // A client opened or closed the control device (the driver keeps it exclusive).
+    [[nodiscard]] NtStatus openControl(const kernel::Credentials& credentials);
+    void closeControl(const kernel::Credentials& credentials);
+
+    // One control request: `buffer` is the caller's buffer and becomes the reply's.
+    [[nodiscard]] NtStatus control(std::uint32_t code, SecureBuffer& buffer, std::uint32_t& information,
+                                   const kernel::Credentials& credentials);
+
+    [[nodiscard]] std::uint64_t volumeSize(std::uint32_t slot) override;
+    void submitTransfer(std::uint32_t slot, kernel::Request& request) override;
+
+private:
+    [[nodiscard]] NtStatus volumeRequest(SecureBuffer& buffer, std::uint32_t& information,
+                                         const kernel::Credentials& credentials);
+    [[nodiscard]] NtStatus callSync(kernel::Device& device, kernel::Request& request);
+    void refreshVolumeSizes();
+
+    kernel::DriverObject m_driver;
+    std::string m_controlName;
+    kernel::Device* m_control = nullptr;
+    std::array<kernel::Device*, kVolumeSlotCount> m_volumes{};
+    // Volume sizes change only through control requests, which pass here; the volume
+    // files read them for every transfer without asking the driver.
+    std::array<std::atomic<std::uint64_t>, kVolumeSlotCount> m_sizes{};
+    // Shared by every request on its way into the driver, exclusive for unload.
+    std::shared_mutex m_gate;
+    bool m_loaded = false; // guarded by m_gate
+};
+
+} // namespace vx::daemon

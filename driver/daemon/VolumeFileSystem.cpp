@@ -1,0 +1,376 @@
+// The FUSE edge of the daemon: the only place that speaks libfuse.
+#define FUSE_USE_VERSION 312 // below 312 the multithreaded loop starts and ends a thread per request
+#include <fuse_lowlevel.h>
+
+#include "driver/daemon/VolumeFileSystem.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <vector>
+
+#include "common/CipherId.h"
+#include "driver/daemon/StatusErrno.h"
+#include "platform/kernel/DebugPrint.h"
+#include "platform/system/FuseConnection.h"
+
+namespace vx::daemon {
+namespace {
+
+constexpr fuse_ino_t kFirstVolumeInode = 2; // inode 1 is the directory
+constexpr std::string_view kVolumeFilePrefix = "VaultexVolume";
+constexpr unsigned kMaxTransfer = 1024 * 1024;
+constexpr unsigned kMaxThreads = 64; // enough for every slot's queue to stay full
+
+bool slotOf(fuse_ino_t inode, std::uint32_t& slot) {
+    if (inode < kFirstVolumeInode || inode >= kFirstVolumeInode + kVolumeSlotCount) {
+        return false;
+    }
+    slot = static_cast<std::uint32_t>(inode - kFirstVolumeInode);
+    return true;
+}
+
+VolumeFileSystem& self(fuse_req_t request) {
+    return *static_cast<VolumeFileSystem*>(fuse_req_userdata(request));
+}
+
+const struct timespec kStartTime = [] {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+struct stat attributesOf(VolumeFileSystem& fs, fuse_ino_t inode) {
+    struct stat attributes {};
+    attributes.st_ino = inode;
+    attributes.st_uid = 0;
+    attributes.st_gid = 0;
+    attributes.st_atim = attributes.st_mtim = attributes.st_ctim = kStartTime;
+    std::uint32_t slot = 0;
+    if (slotOf(inode, slot)) {
+        attributes.st_mode = S_IFREG | 0600;
+        attributes.st_nlink = 1;
+        attributes.st_size = static_cast<off_t>(fs.endpoint().volumeSize(slot));
+        attributes.st_blksize = static_cast<blksize_t>(kSectorSize);
+        attributes.st_blocks = attributes.st_size / 512;
+    } else {
+        attributes.st_mode = S_IFDIR | 0755;
+        attributes.st_nlink = 2;
+    }
+    return attributes;
+}
+
+void onInit(void*, fuse_conn_info* connection) {
+    connection->max_write = kMaxTransfer;
+    connection->max_read = kMaxTransfer;
+    // The loop device keeps many direct requests in flight; let the kernel queue them.
+    connection->max_background = 128;
+    connection->congestion_threshold = 96;
+    if (connection->capable & FUSE_CAP_ASYNC_DIO) {
+        connection->want |= FUSE_CAP_ASYNC_DIO;
+    }
+    connection->want &= ~static_cast<unsigned>(FUSE_CAP_SPLICE_READ | FUSE_CAP_SPLICE_WRITE |
+                                               FUSE_CAP_SPLICE_MOVE);
+}
+
+void onLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
+    std::string_view text(name);
+    if (parent != FUSE_ROOT_ID || text.substr(0, kVolumeFilePrefix.size()) != kVolumeFilePrefix) {
+        fuse_reply_err(request, ENOENT);
+        return;
+    }
+    std::string_view digits = text.substr(kVolumeFilePrefix.size());
+    std::uint32_t slot = 0;
+    bool valid = !digits.empty() && digits.size() <= 2 && (digits.size() == 1 || digits[0] != '0');
+    for (char digit : digits) {
+        valid = valid && digit >= '0' && digit <= '9';
+        slot = slot * 10 + static_cast<std::uint32_t>(digit - '0');
+    }
+    if (!valid || slot >= kVolumeSlotCount) {
+        fuse_reply_err(request, ENOENT);
+        return;
+    }
+    fuse_entry_param entry{};
+    entry.ino = kFirstVolumeInode + slot;
+    entry.attr = attributesOf(self(request), entry.ino);
+    entry.attr_timeout = 0.0; // the size changes with every mount and unmount
+    entry.entry_timeout = 3600.0;
+    fuse_reply_entry(request, &entry);
+}
+
+void onGetattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info*) {
+    std::uint32_t slot = 0;
+    if (inode != FUSE_ROOT_ID && !slotOf(inode, slot)) {
+        fuse_reply_err(request, ENOENT);
+        return;
+    }
+    struct stat attributes = attributesOf(self(request), inode);
+    fuse_reply_attr(request, &attributes, 0.0);
+}
+
+void onSetattr(fuse_req_t request, fuse_ino_t inode, struct stat*, int toSet, fuse_file_info*) {
+    // A volume's size is its container's; times are not kept. Anything else is refused.
+    constexpr int kHarmless = FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_ATIME_NOW |
+                              FUSE_SET_ATTR_MTIME_NOW | FUSE_SET_ATTR_CTIME;
+    if ((toSet & ~kHarmless) != 0) {
+        fuse_reply_err(request, EPERM);
+        return;
+    }
+    struct stat attributes = attributesOf(self(request), inode);
+    fuse_reply_attr(request, &attributes, 0.0);
+}
+
+void onReaddir(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, fuse_file_info*) {
+    if (inode != FUSE_ROOT_ID) {
+        fuse_reply_err(request, ENOTDIR);
+        return;
+    }
+    std::vector<char> buffer(size);
+    std::size_t used = 0;
+    for (off_t index = offset; index < static_cast<off_t>(kVolumeSlotCount) + 2; ++index) {
+        std::string name;
+        struct stat attributes {};
+        if (index == 0) {
+            name = ".";
+            attributes.st_ino = FUSE_ROOT_ID;
+            attributes.st_mode = S_IFDIR;
+        } else if (index == 1) {
+            name = "..";
+            attributes.st_ino = FUSE_ROOT_ID;
+            attributes.st_mode = S_IFDIR;
+        } else {
+            name = std::string(kVolumeFilePrefix) + std::to_string(index - 2);
+            attributes.st_ino = kFirstVolumeInode + static_cast<fuse_ino_t>(index - 2);
+            attributes.st_mode = S_IFREG;
+        }
+        std::size_t needed = fuse_add_direntry(request, buffer.data() + used, size - used, name.c_str(),
+                                               &attributes, index + 1);
+        if (needed > size - used) {
+            break;
+        }
+        used += needed;
+    }
+    fuse_reply_buf(request, buffer.data(), used);
+}
+
+void onOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
+    std::uint32_t slot = 0;
+    if (!slotOf(inode, slot)) {
+        fuse_reply_err(request, inode == FUSE_ROOT_ID ? EISDIR : ENOENT);
+        return;
+    }
+    info->direct_io = 1;
+    info->keep_cache = 0;
+    fuse_reply_open(request, info);
+}
+
+// Reads into a buffer of the FUSE thread that serves the request. With the loop of libfuse
+// 3.12 and later, threads live as long as the session, so each keeps one buffer grown to
+// the largest read it served.
+std::uint8_t* threadReadBuffer(std::size_t size) {
+    struct Buffer {
+        std::uint8_t* data = nullptr;
+        std::size_t capacity = 0;
+        ~Buffer() { std::free(data); }
+    };
+    thread_local Buffer buffer;
+    if (size > buffer.capacity) {
+        std::free(buffer.data);
+        buffer.data = nullptr;
+        buffer.capacity = 0;
+        void* block = nullptr;
+        if (posix_memalign(&block, 4096, size) != 0) {
+            return nullptr;
+        }
+        buffer.data = static_cast<std::uint8_t*>(block);
+        buffer.capacity = size;
+    }
+    return buffer.data;
+}
+
+void onInterrupt(fuse_req_t, void* data) {
+    static_cast<kernel::Request*>(data)->cancel();
+}
+
+// Hands one transfer to the driver and waits for its completion on this FUSE thread, so
+// that the write data (libfuse's own buffer) and the read buffer stay valid until then.
+NtStatus transfer(fuse_req_t fuseRequest, std::uint32_t slot, kernel::Request& request) {
+    fuse_req_interrupt_func(fuseRequest, onInterrupt, &request);
+    self(fuseRequest).endpoint().submitTransfer(slot, request);
+    NtStatus status = request.wait();
+    // Waits for a running interrupt callback to finish: the request dies with this frame.
+    fuse_req_interrupt_func(fuseRequest, nullptr, nullptr);
+    return status;
+}
+
+// Clips a transfer to the volume's end, as reads and writes of a block device are.
+bool clip(std::uint64_t volumeSize, off_t offset, std::size_t& size) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) >= volumeSize) {
+        size = 0;
+        return false;
+    }
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, volumeSize - static_cast<std::uint64_t>(offset)));
+    return true;
+}
+
+void onRead(fuse_req_t fuseRequest, fuse_ino_t inode, size_t size, off_t offset, fuse_file_info*) {
+    std::uint32_t slot = 0;
+    if (!slotOf(inode, slot)) {
+        fuse_reply_err(fuseRequest, EISDIR);
+        return;
+    }
+    std::uint64_t volumeSize = self(fuseRequest).endpoint().volumeSize(slot);
+    if (volumeSize == 0) {
+        fuse_reply_err(fuseRequest, ENOMEDIUM);
+        return;
+    }
+    if (!clip(volumeSize, offset, size) || size == 0) {
+        fuse_reply_buf(fuseRequest, nullptr, 0);
+        return;
+    }
+    std::uint8_t* buffer = threadReadBuffer(size);
+    if (buffer == nullptr) {
+        fuse_reply_err(fuseRequest, ENOMEM);
+        return;
+    }
+    kernel::Request request(kernel::MajorFunction::Read);
+    request.setTransfer(static_cast<std::uint64_t>(offset), buffer, static_cast<std::uint32_t>(size));
+    NtStatus status = transfer(fuseRequest, slot, request);
+    if (ntSuccess(status)) {
+        fuse_reply_buf(fuseRequest, reinterpret_cast<const char*>(buffer),
+                       static_cast<std::size_t>(request.information()));
+    } else {
+        fuse_reply_err(fuseRequest, errnoForStatus(status));
+    }
+}
+
+void onWrite(fuse_req_t fuseRequest, fuse_ino_t inode, const char* data, size_t size, off_t offset,
+             fuse_file_info*) {
+    std::uint32_t slot = 0;
+    if (!slotOf(inode, slot)) {
+        fuse_reply_err(fuseRequest, EISDIR);
+        return;
+    }
+    std::uint64_t volumeSize = self(fuseRequest).endpoint().volumeSize(slot);
+    if (volumeSize == 0) {
+        fuse_reply_err(fuseRequest, ENOMEDIUM);
+        return;
+    }
+    if (!clip(volumeSize, offset, size)) {
+        fuse_reply_err(fuseRequest, ENOSPC);
+        return;
+    }
+    // The driver never changes the caller's buffer on a write (it encrypts into its own).
+    kernel::Request request(kernel::MajorFunction::Write);
+    request.setTransfer(static_cast<std::uint64_t>(offset), const_cast<char*>(data),
+                        static_cast<std::uint32_t>(size));
+    NtStatus status = transfer(fuseRequest, slot, request);
+    if (ntSuccess(status)) {
+        fuse_reply_write(fuseRequest, static_cast<std::size_t>(request.information()));
+    } else {
+        fuse_reply_err(fuseRequest, errnoForStatus(status));
+    }
+}
+
+void onFlush(fuse_req_t request, fuse_ino_t, fuse_file_info*) {
+    fuse_reply_err(request, 0);
+}
+
+void onFsync(fuse_req_t request, fuse_ino_t inode, int, fuse_file_info*) {
+    std::uint32_t slot = 0;
+    if (!slotOf(inode, slot)) {
+        fuse_reply_err(request, 0);
+        return;
+    }
+    kernel::Request flush(kernel::MajorFunction::FlushBuffers);
+    NtStatus status = transfer(request, slot, flush);
+    // A volume whose store has nothing to flush answers that it has no such request.
+    fuse_reply_err(request, status == STATUS_INVALID_DEVICE_REQUEST ? 0 : errnoForStatus(status));
+}
+
+const fuse_lowlevel_ops kOperations = [] {
+    fuse_lowlevel_ops ops{};
+    ops.init = onInit;
+    ops.lookup = onLookup;
+    ops.getattr = onGetattr;
+    ops.setattr = onSetattr;
+    ops.readdir = onReaddir;
+    ops.open = onOpen;
+    ops.read = onRead;
+    ops.write = onWrite;
+    ops.flush = onFlush;
+    ops.fsync = onFsync;
+    return ops;
+}();
+
+} // namespace
+
+VolumeFileSystem::~VolumeFileSystem() { stop(); }
+
+std::error_code VolumeFileSystem::start(const std::string& mountPoint) {
+    // default_permissions: the kernel checks the files' mode (0600 root) itself. No
+    // allow_other: only root, who mounts, may use the file system at all.
+    const char* arguments[] = {"VaultexKrnl", "-o", "fsname=vaultex,subtype=vaultex,default_permissions"};
+    fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(arguments));
+    m_session = fuse_session_new(&args, &kOperations, sizeof kOperations, this);
+    if (m_session == nullptr) {
+        return std::make_error_code(std::errc::io_error);
+    }
+    if (fuse_session_mount(m_session, mountPoint.c_str()) != 0) {
+        fuse_session_destroy(m_session);
+        m_session = nullptr;
+        return std::make_error_code(std::errc::io_error);
+    }
+    m_mountPoint = mountPoint;
+    m_loopDone = false;
+    m_loop = std::thread([this] {
+        fuse_loop_config* config = fuse_loop_cfg_create();
+        fuse_loop_cfg_set_max_threads(config, kMaxThreads);
+        fuse_session_loop_mt(m_session, config);
+        fuse_loop_cfg_destroy(config);
+        m_loopDone = true;
+    });
+    // The first request from outside waits for the handshake; once it returns, the kernel has
+    // taken the connection's settings and the connection number is known.
+    struct stat root {};
+    if (::stat(mountPoint.c_str(), &root) != 0) {
+        auto error = std::error_code(errno, std::generic_category());
+        stop();
+        return error;
+    }
+    m_connection = (major(root.st_dev) << 20) | minor(root.st_dev);
+    return {};
+}
+
+void VolumeFileSystem::stop() {
+    if (m_session == nullptr) {
+        return;
+    }
+    fuse_session_exit(m_session);
+    fuse_session_unmount(m_session);
+    // Unmounted and unused, the connection ends and the loop returns. Held open by a loop
+    // device it lives on, detached; nothing can be served any more, so abort it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!m_loopDone && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!m_loopDone) {
+        kernel::debugPrint("VaultexKrnl: volume files still in use at unload; aborting FUSE connection %u\n",
+                           m_connection);
+        if (auto error = platform::abortFuseConnection(m_connection)) {
+            kernel::debugPrint("VaultexKrnl: abort failed: %s\n", error.message().c_str());
+        }
+    }
+    if (m_loop.joinable()) {
+        m_loop.join();
+    }
+    fuse_session_destroy(m_session);
+    m_session = nullptr;
+}
+
+} // namespace vx::daemon

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+// Releasing a FUSE file system whose daemon no longer answers. Nothing here touches the
+// mount itself with a file-system call (a stat of a stuck FUSE mount blocks forever):
+// the connection is found in /proc/self/mountinfo and aborted through fusectl.
+namespace vx::platform {
+
+inline constexpr const char* kFuseConnectionsDir = "/sys/fs/fuse/connections";
+
+// The fusectl connection number of the FUSE file system mounted at mountPoint.
+[[nodiscard]] std::error_code findFuseConnection(const std::string& mountPoint, std::uint32_t& connection);
+
+// Mounts fusectl on /sys/fs/fuse/connections when it is not mounted yet.
+[[nodiscard]] std::error_code ensureFuseControlMounted();
+
+// Aborts the connection: every waiting and later request fails at once (ENOTCONN / EIO),
+// and the daemon's reads of /dev/fuse end.
+[[nodiscard]] std::error_code abortFuseConnection(std::uint32_t connection);
+
+// Aborts the FUSE file system at mountPoint and detaches it lazily.
+[[nodiscard]] std::error_code forceReleaseFuseMount(const std::string& mountPoint);
+
+// Detaches a mount lazily (the file system goes away once its last user does).
+[[nodiscard]] std::error_code detachMount(const std::string& mountPoint);
+
+// The kernel's time limit for a FUSE request, in seconds (0 = none), for connections made
+// while it is set. std::errc::not_supported when the kernel has no such setting.
+[[nodiscard]] std::error_code readFuseDefaultRequestTimeout(std::uint32_t& seconds);
+[[nodiscard]] std::error_code writeFuseDefaultRequestTimeout(std::uint32_t seconds);
+
+} // namespace vx::platform
