@@ -144,7 +144,23 @@ void DriverHost::refreshVolumeSizes() {
                                  static_cast<std::uint32_t>(length.size()));
         NtStatus status = callSync(*m_volumes[slot], request);
         m_sizes[slot] = ntSuccess(status) ? loadLe64(length.data()) : 0;
+        kernel::Request writable(kernel::MajorFunction::DeviceControl);
+        writable.setDeviceControl(control::IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0);
+        m_readOnly[slot] = callSync(*m_volumes[slot], writable) == STATUS_MEDIA_WRITE_PROTECTED;
     }
+}
+
+bool DriverHost::volumeReadOnly(std::uint32_t slot) {
+    return slot < kVolumeSlotCount && m_readOnly[slot].load();
+}
+
+void DriverHost::volumeFileOpened(std::uint32_t slot, bool open) {
+    std::shared_lock gate(m_gate);
+    if (!m_loaded || slot >= kVolumeSlotCount) {
+        return;
+    }
+    std::uint32_t users = open ? ++m_openFiles[slot] : --m_openFiles[slot];
+    m_volumes[slot]->setFileSystemMounted(users != 0);
 }
 
 std::uint64_t DriverHost::volumeSize(std::uint32_t slot) {

@@ -42,6 +42,8 @@ public:
                                    const kernel::Credentials& credentials);
 
     [[nodiscard]] std::uint64_t volumeSize(std::uint32_t slot) override;
+    [[nodiscard]] bool volumeReadOnly(std::uint32_t slot) override;
+    void volumeFileOpened(std::uint32_t slot, bool open) override;
     void submitTransfer(std::uint32_t slot, kernel::Request& request) override;
 
 private:
@@ -57,6 +59,8 @@ private:
     // Volume sizes change only through control requests, which pass here; the volume
     // files read them for every transfer without asking the driver.
     std::array<std::atomic<std::uint64_t>, kVolumeSlotCount> m_sizes{};
+    std::array<std::atomic<bool>, kVolumeSlotCount> m_readOnly{};
+    std::array<std::atomic<std::uint32_t>, kVolumeSlotCount> m_openFiles{};
     // Shared by every request on its way into the driver, exclusive for unload.
     std::shared_mutex m_gate;
     bool m_loaded = false; // guarded by m_gate

@@ -15,6 +15,10 @@ class IVolumeEndpoint {
 public:
     virtual ~IVolumeEndpoint() = default;
     [[nodiscard]] virtual std::uint64_t volumeSize(std::uint32_t slot) = 0;
+    [[nodiscard]] virtual bool volumeReadOnly(std::uint32_t slot) = 0;
+    // A volume file was opened or its last opener closed it (a loop device attaches by
+    // opening it): the driver then knows whether a file system may sit on the volume.
+    virtual void volumeFileOpened(std::uint32_t slot, bool open) = 0;
     virtual void submitTransfer(std::uint32_t slot, kernel::Request& request) = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
@@ -164,9 +165,26 @@ void onOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
         fuse_reply_err(request, inode == FUSE_ROOT_ID ? EISDIR : ENOENT);
         return;
     }
+    // A read-only volume refuses to be opened for writing, as a write-protected disk does;
+    // losetup then attaches it read-only by itself.
+    if ((info->flags & O_ACCMODE) != O_RDONLY && self(request).endpoint().volumeReadOnly(slot)) {
+        fuse_reply_err(request, EROFS);
+        return;
+    }
     info->direct_io = 1;
     info->keep_cache = 0;
-    fuse_reply_open(request, info);
+    self(request).endpoint().volumeFileOpened(slot, true);
+    if (fuse_reply_open(request, info) != 0) {
+        self(request).endpoint().volumeFileOpened(slot, false);
+    }
+}
+
+void onRelease(fuse_req_t request, fuse_ino_t inode, fuse_file_info*) {
+    std::uint32_t slot = 0;
+    if (slotOf(inode, slot)) {
+        self(request).endpoint().volumeFileOpened(slot, false);
+    }
+    fuse_reply_err(request, 0);
 }
 
 // Reads into a buffer of the FUSE thread that serves the request. With the loop of libfuse
@@ -301,6 +319,7 @@ const fuse_lowlevel_ops kOperations = [] {
     ops.setattr = onSetattr;
     ops.readdir = onReaddir;
     ops.open = onOpen;
+    ops.release = onRelease;
     ops.read = onRead;
     ops.write = onWrite;
     ops.flush = onFlush;
