@@ -68,7 +68,7 @@ struct stat attributesOf(VolumeFileSystem& fs, fuse_ino_t inode) {
 
 void onInit(void*, fuse_conn_info* connection) {
     connection->max_write = kMaxTransfer;
-    connection->max_read = kMaxTransfer;
+    connection->max_read = kMaxTransfer; // must equal the max_read mount option
     // The loop device keeps many direct requests in flight; let the kernel queue them.
     connection->max_background = 128;
     connection->congestion_threshold = 96;
@@ -334,7 +334,7 @@ VolumeFileSystem::~VolumeFileSystem() { stop(); }
 std::error_code VolumeFileSystem::start(const std::string& mountPoint) {
     // default_permissions: the kernel checks the files' mode (0600 root) itself. No
     // allow_other: only root, who mounts, may use the file system at all.
-    const char* arguments[] = {"VaultexKrnl", "-o", "fsname=vaultex,subtype=vaultex,default_permissions"};
+    const char* arguments[] = {"VaultexKrnl", "-o", "fsname=vaultex,subtype=vaultex,default_permissions,max_read=1048576"};
     fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(arguments));
     m_session = fuse_session_new(&args, &kOperations, sizeof kOperations, this);
     if (m_session == nullptr) {

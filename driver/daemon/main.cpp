@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     }
 
     vx::daemon::DriverHost host;
-    if (NtStatus status = host.load(configPath); !ntSuccess(status)) {
+    if (vx::NtStatus status = host.load(configPath); !vx::ntSuccess(status)) {
         std::fprintf(stderr, "VaultexKrnl: the driver did not load (status 0x%08X)\n", status);
         return 1;
     }

@@ -34,10 +34,15 @@ std::string unescapeMountField(const std::string& field) {
 } // namespace
 
 std::error_code findFuseConnection(const std::string& mountPoint, std::uint32_t& connection) {
+    // Lexically only: resolving the path would ask the stuck file system.
+    std::filesystem::path path(mountPoint);
     std::error_code error;
-    std::string wanted = std::filesystem::weakly_canonical(mountPoint, error).string();
-    if (error) {
-        wanted = mountPoint;
+    if (path.is_relative()) {
+        path = std::filesystem::current_path(error) / path;
+    }
+    std::string wanted = path.lexically_normal().string();
+    while (wanted.size() > 1 && wanted.back() == '/') {
+        wanted.pop_back();
     }
     std::ifstream mountInfo("/proc/self/mountinfo");
     std::string line;

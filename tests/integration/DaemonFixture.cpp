@@ -58,6 +58,7 @@ DaemonFixture::~DaemonFixture() {
 bool DaemonFixture::startDaemon(const std::string& configText) {
     std::string config = m_base + "/VaultexKrnl.conf";
     std::ofstream(config) << "[Options]\n" << configText;
+    std::ofstream(m_base + "/daemon.log", std::ios::trunc).close(); // only this run's lines
     m_pid = ::fork();
     if (m_pid == 0) {
         int log = ::open((m_base + "/daemon.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);

@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase{"PlainFile", control::BACKING_FILE, CIPHER_NONE, 0, true},
                       StoreCase{"Ram", control::BACKING_RAM, CIPHER_AES256, 0, false},
                       StoreCase{"HiddenRegion", control::BACKING_FILE, CIPHER_AES256, 8 * kMiB, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DriverDaemon, ReadOnlyMountRefusesWrites) {
     std::string path = m_fixture.makeFile("container.vxc", 32 * kMiB);
