@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <vector>
 
 #include "common/ByteOrder.h"
 #include "common/ControlRecords.h"
@@ -104,15 +103,11 @@ NtStatus DriverHost::control(std::uint32_t code, SecureBuffer& buffer, std::uint
 
 NtStatus DriverHost::volumeRequest(SecureBuffer& buffer, std::uint32_t& information,
                                    const kernel::Credentials& credentials) {
+    // The control device passes the request on to the volume; the reply frame carries the
+    // output buffer, which the record itself sizes.
     auto header = control::decodeVolumeRequest(buffer.span());
-    if (!header || header->slot >= kVolumeSlotCount ||
-        header->outputLength > control::volumeRequest::kMaxOutputLength) {
-        buffer.clear();
-        return STATUS_INVALID_PARAMETER;
-    }
-    // The buffered method: one system buffer, as long as the longer of input and output.
-    std::vector<std::uint8_t> system(std::max(header->inputLength, header->outputLength));
-    std::copy_n(buffer.data() + control::volumeRequest::kInputAt, header->inputLength, system.begin());
+    std::uint32_t outputLength = header ? std::min(header->outputLength, control::volumeRequest::kMaxOutputLength) : 0;
+    SecureBuffer output(outputLength);
     NtStatus status = STATUS_SUCCESS;
     {
         std::shared_lock gate(m_gate);
@@ -121,14 +116,13 @@ NtStatus DriverHost::volumeRequest(SecureBuffer& buffer, std::uint32_t& informat
             return STATUS_NO_MEDIA_IN_DEVICE;
         }
         kernel::Request request(kernel::MajorFunction::DeviceControl);
-        request.setDeviceControl(header->code, system.data(), header->inputLength, system.data(),
-                                 header->outputLength);
+        request.setDeviceControl(control::CTL_VOLUME_REQUEST, buffer.data(), static_cast<std::uint32_t>(buffer.size()),
+                                 output.data(), outputLength);
         request.setCredentials(credentials);
-        status = callSync(*m_volumes[header->slot], request);
-        information = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(request.information(), header->outputLength));
+        status = callSync(*m_control, request);
+        information = static_cast<std::uint32_t>(std::min<std::uint64_t>(request.information(), outputLength));
     }
-    buffer = SecureBuffer(system.data(), header->outputLength);
+    buffer = std::move(output);
     return status;
 }
 
