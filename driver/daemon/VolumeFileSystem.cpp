@@ -11,8 +11,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <vector>
 
 #include "common/CipherId.h"
@@ -355,14 +353,17 @@ std::error_code VolumeFileSystem::start(const std::string& mountPoint) {
         m_loopDone = true;
     });
     // The first request from outside waits for the handshake; once it returns, the kernel has
-    // taken the connection's settings and the connection number is known.
+    // taken the connection's settings. (struct stat comes with libfuse's header.)
     struct stat root {};
     if (::stat(mountPoint.c_str(), &root) != 0) {
         auto error = std::error_code(errno, std::generic_category());
         stop();
         return error;
     }
-    m_connection = (major(root.st_dev) << 20) | minor(root.st_dev);
+    if (auto error = platform::findFuseConnection(mountPoint, m_connection)) {
+        stop();
+        return error;
+    }
     return {};
 }
 
