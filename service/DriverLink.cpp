@@ -4,26 +4,22 @@
 #include <vector>
 
 #include "common/ByteOrder.h"
+#include "common/ControlRecords.h"
 #include "platform/system/LocalSocket.h"
 #include "service/ServicePaths.h"
 
 namespace vx::service {
 namespace {
 
-// Control codes and records of the driver's control device.
-constexpr std::uint32_t kCtlQueryVolume = 0x8000000F;
-constexpr std::uint32_t kCtlGetVersion = 0x80000023;
-constexpr std::uint32_t kCtlVolumeRequest = 0x8000002F;
-constexpr std::uint32_t kCtlQueryVolumeOwner = 0x80000033;
-constexpr std::uint32_t kIoctlMountdevLinkCreated = 0x004DC010;
-constexpr std::size_t kQueryRecordSize = 1336;
-constexpr std::size_t kQuerySlotAt = 0x004;
-constexpr std::size_t kQueryLinkNameAt = 0x030;
-constexpr std::size_t kQueryLinkNameSize = 512;
-constexpr std::size_t kVersionRecordSize = 36;
-constexpr std::size_t kOwnerRecordSize = 16;
-constexpr std::uint32_t kNobody = 0xFFFFFFFF;
-constexpr std::uint32_t kMaxFrame = 16u * 1024u * 1024u;
+using namespace vx::control;
+constexpr std::size_t kQueryRecordSize = query::kSize;
+constexpr std::size_t kQuerySlotAt = query::kSlotAt;
+constexpr std::size_t kQueryLinkNameAt = query::kLinkNameAt;
+constexpr std::size_t kQueryLinkNameSize = query::kLinkNameSize;
+constexpr std::size_t kVersionRecordSize = version::kSize;
+constexpr std::size_t kOwnerRecordSize = volumeOwner::kSize;
+constexpr std::uint32_t kNobody = volumeOwner::kNobody;
+constexpr std::uint32_t kMaxFrame = 16u * 1024u * 1024u; // as the daemon refuses longer ones
 
 bool ntSuccess(std::uint32_t status) { return status < 0x80000000u; }
 
@@ -81,7 +77,7 @@ public:
     std::optional<DriverVolume> queryVolume(char letter) override {
         std::vector<std::uint8_t> record(kQueryRecordSize, 0);
         record[0] = static_cast<std::uint8_t>(letter);
-        auto reply = call(kCtlQueryVolume, record);
+        auto reply = call(CTL_QUERY_VOLUME, record);
         if (!reply.transportOk || !ntSuccess(reply.status) || reply.buffer.size() < kQueryRecordSize) {
             return std::nullopt;
         }
@@ -103,27 +99,27 @@ public:
         std::size_t nameBytes = 2 + 2 * linkName.size();
         std::vector<std::uint8_t> record(16 + nameBytes, 0);
         putLe32(record, 0, slot);
-        putLe32(record, 4, kIoctlMountdevLinkCreated);
+        putLe32(record, 4, IOCTL_MOUNTDEV_LINK_CREATED);
         putLe32(record, 8, static_cast<std::uint32_t>(nameBytes));
         putLe32(record, 12, 0);
         putLe16(record, 16, static_cast<std::uint16_t>(2 * linkName.size()));
         for (std::size_t i = 0; i < linkName.size(); ++i) {
             putLe16(record, 18 + 2 * i, static_cast<std::uint8_t>(linkName[i]));
         }
-        auto reply = call(kCtlVolumeRequest, record);
+        auto reply = call(CTL_VOLUME_REQUEST, record);
         return reply.transportOk && ntSuccess(reply.status);
     }
 
     std::optional<VolumeOwner> volumeOwner(std::uint32_t slot) override {
         std::vector<std::uint8_t> record(kOwnerRecordSize, 0);
         putLe32(record, 0, slot);
-        auto reply = call(kCtlQueryVolumeOwner, record);
+        auto reply = call(CTL_QUERY_VOLUME_OWNER, record);
         if (!reply.transportOk || !ntSuccess(reply.status) || reply.buffer.size() < kOwnerRecordSize ||
-            reply.buffer[4] == 0) {
+            reply.buffer[volumeOwner::kMountedAt] == 0) {
             return std::nullopt;
         }
-        std::uint32_t uid = getLe32(reply.buffer, 8);
-        std::uint32_t gid = getLe32(reply.buffer, 12);
+        std::uint32_t uid = getLe32(reply.buffer, volumeOwner::kUidAt);
+        std::uint32_t gid = getLe32(reply.buffer, volumeOwner::kGidAt);
         if (uid == kNobody) {
             return std::nullopt;
         }
@@ -147,7 +143,7 @@ public:
         // The control device is exclusive: a second client gets a refusal in answer to its
         // first request, so a version request tells whether we were admitted.
         auto session = std::make_unique<SocketSession>(std::move(socket));
-        auto reply = session->call(kCtlGetVersion, std::vector<std::uint8_t>(kVersionRecordSize, 0));
+        auto reply = session->call(CTL_GET_VERSION, std::vector<std::uint8_t>(kVersionRecordSize, 0));
         if (!reply.transportOk || !ntSuccess(reply.status)) {
             return nullptr;
         }

@@ -500,7 +500,8 @@ ServiceResult VolumeOperations::manageShare(const ManageShareArgs& args, const R
         if (!volume || !authorized(requester, ownerOf(volume->first, nullptr))) {
             return ServiceResult::ShareFailed;
         }
-        platform::UserShare share{args.name, path, args.remark, args.readOnly ? "Everyone:R" : "Everyone:F"};
+        // Everyone by its well-known SID: the name needs a running smbd or winbind to resolve.
+        platform::UserShare share{args.name, path, args.remark, args.readOnly ? "S-1-1-0:R" : "S-1-1-0:F"};
         return platform::addUserShare(share, config) ? ServiceResult::ShareFailed : ServiceResult::Success;
     }
     // Deleting: only a share of a Vaultex volume, by its owner while it is mounted.
