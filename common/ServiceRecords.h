@@ -66,6 +66,7 @@ struct DismountVolumeArgs {
     std::string volumePath;
     char letter = 0;
     bool force = false;
+    friend bool operator==(const DismountVolumeArgs&, const DismountVolumeArgs&) = default;
 };
 
 struct AssignDriveLetterArgs {
@@ -73,12 +74,14 @@ struct AssignDriveLetterArgs {
     std::string controlName;
     char letter = 0;
     bool announce = false;
+    friend bool operator==(const AssignDriveLetterArgs&, const AssignDriveLetterArgs&) = default;
 };
 
 struct FormatVolumeArgs {
     char letter = 0;
     std::string fileSystem;
     std::string label;
+    friend bool operator==(const FormatVolumeArgs&, const FormatVolumeArgs&) = default;
 };
 
 struct ManageShareArgs {
@@ -87,6 +90,7 @@ struct ManageShareArgs {
     std::string path;
     std::string remark;
     bool readOnly = false;
+    friend bool operator==(const ManageShareArgs&, const ManageShareArgs&) = default;
 };
 
 struct ServiceReply {

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
+#include <vector>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/system/HostInfo.h"
 #include "platform/system/ProcessRunner.h"
 
 namespace vx::platform {
@@ -81,7 +84,11 @@ public:
     explicit UnitFileStore(std::string dir) : m_dir(std::move(dir)) {}
 
     std::error_code create(const ServiceDefinition& definition) const {
-        if (!validName(definition.name) || definition.binaryPath.empty() || definition.binaryPath.front() != '/') {
+        // The path goes into the unit file as it stands: no blanks, no control characters.
+        bool plainPath = !definition.binaryPath.empty() && definition.binaryPath.front() == '/' &&
+                         definition.binaryPath.find_first_of(" \t\r\n\\%$\"'") == std::string::npos;
+        bool plainText = definition.displayName.find_first_of("\r\n%") == std::string::npos;
+        if (!validName(definition.name) || !plainPath || !plainText) {
             return std::make_error_code(std::errc::invalid_argument);
         }
         std::string path = unitPath(m_dir, definition.name);
@@ -187,12 +194,17 @@ public:
         if (program.empty()) {
             return std::make_error_code(std::errc::invalid_argument);
         }
+        ::mkdir(folderOf(m_stateDir).c_str(), 0770);
         ::mkdir(m_stateDir.c_str(), 0750);
         auto spawned = spawnDetached(program, {}, m_stateDir + "/" + name + ".log");
         if (spawned.error) {
             return spawned.error;
         }
-        return writeFileAtomically(pidPath(name), std::to_string(spawned.pid) + "\n", 0644);
+        auto started = startTimeOf(spawned.pid);
+        if (!started) {
+            return std::make_error_code(std::errc::no_such_process); // it ended at once
+        }
+        return writeFileAtomically(pidPath(name), std::to_string(spawned.pid) + " " + *started + "\n", 0644);
     }
 
     std::error_code stop(const std::string& name) override {
@@ -220,41 +232,45 @@ public:
 private:
     std::string pidPath(const std::string& name) const { return m_stateDir + "/" + name + ".pid"; }
 
-    // The pid from the pid file, if that process still runs the service's program: a
-    // recycled pid must never receive our stop signal.
+    // The pid from the pid file, if that very process still runs: the pid file also holds
+    // the process's start time, so a recycled pid never receives our stop signal.
     pid_t runningPid(const std::string& name) const {
         if (!validName(name)) {
             return -1;
         }
         std::ifstream in(pidPath(name));
         long pid = 0;
-        if (!(in >> pid) || pid <= 1) {
+        std::string started;
+        if (!(in >> pid >> started) || pid <= 1) {
             return -1;
         }
-        std::string program = execStartOf(m_units.text(name));
-        char target[4096];
-        std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-        ssize_t n = ::readlink(exe.c_str(), target, sizeof target - 1);
-        if (n <= 0) {
-            return -1;
-        }
-        std::string running(target, static_cast<std::size_t>(n));
-        char resolved[4096];
-        if (!program.empty() && ::realpath(program.c_str(), resolved) != nullptr) {
-            program = resolved;
-        }
-        if (running != program) {
-            return -1;
-        }
-        // A zombie is not running.
+        auto now = startTimeOf(static_cast<pid_t>(pid));
+        return now && *now == started ? static_cast<pid_t>(pid) : -1;
+    }
+
+    // Field 22 of /proc/<pid>/stat (start time in clock ticks since boot); none for a
+    // process that is gone or a zombie.
+    static std::optional<std::string> startTimeOf(pid_t pid) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
-        std::getline(stat, line);
-        auto close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') {
-            return -1;
+        if (!std::getline(stat, line)) {
+            return std::nullopt;
         }
-        return static_cast<pid_t>(pid);
+        auto close = line.rfind(')');
+        if (close == std::string::npos) {
+            return std::nullopt;
+        }
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        std::vector<std::string> values;
+        while (fields >> field) {
+            values.push_back(field);
+        }
+        // values[0] is field 3 (state), so field 22 is values[19].
+        if (values.size() < 20 || values[0] == "Z") {
+            return std::nullopt;
+        }
+        return values[19];
     }
 
     UnitFileStore m_units;

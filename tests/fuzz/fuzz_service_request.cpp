@@ -15,20 +15,6 @@ template <typename Args> void check(const Args& first, const Args& second) {
     }
 }
 
-bool operator==(const vx::DismountVolumeArgs& a, const vx::DismountVolumeArgs& b) {
-    return a.volumePath == b.volumePath && a.letter == b.letter && a.force == b.force;
-}
-bool operator==(const vx::AssignDriveLetterArgs& a, const vx::AssignDriveLetterArgs& b) {
-    return a.targetPath == b.targetPath && a.controlName == b.controlName && a.letter == b.letter &&
-           a.announce == b.announce;
-}
-bool operator==(const vx::FormatVolumeArgs& a, const vx::FormatVolumeArgs& b) {
-    return a.letter == b.letter && a.fileSystem == b.fileSystem && a.label == b.label;
-}
-bool operator==(const vx::ManageShareArgs& a, const vx::ManageShareArgs& b) {
-    return a.add == b.add && a.name == b.name && a.path == b.path && a.remark == b.remark && a.readOnly == b.readOnly;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
