@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -149,13 +150,31 @@ TEST_F(ServiceHostTest, RequestWithoutACallbackChannelIsServedAndItsReplyDropped
     RunningService service(driver);
     ASSERT_TRUE(service.start());
     test::EngineSide engine;
-    ASSERT_TRUE(engine.sendRequest(withCode(9))); // nobody owns the callback channel yet
-    ASSERT_TRUE(engine.openCallback());
-    EXPECT_TRUE(engine.collect(1500).empty()); // that reply is gone, not queued
+    ServiceRequest malformedFormat = withCode(2);
+    std::memset(malformedFormat.data() + 5, 'x', 255);
+    ServiceRequest malformedShare = withCode(3);
+    std::memset(malformedShare.data() + 5, 'x', 260);
+
+    // Nobody owns the callback channel yet. The service takes the second request only after
+    // it has finished the first, so the first one's reply (14) has certainly been dropped.
     ASSERT_TRUE(engine.sendRequest(withCode(9)));
-    auto records = engine.collect(5000);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0], (ServiceReply{ServiceResult::UnknownRequest, -1}));
+    ASSERT_TRUE(engine.sendRequest(malformedFormat));
+    ASSERT_TRUE(engine.openCallback());
+    // The second reply may or may not have found the callback channel: receive while sending,
+    // as an engine does, so that neither side waits for the other.
+    std::vector<ServiceResult> results;
+    std::thread receiver([&] {
+        for (int i = 0; i < 2 && (results.empty() || results.back() != ServiceResult::ShareFailed); ++i) {
+            for (const auto& record : engine.collect(10000)) {
+                results.push_back(record.result);
+            }
+        }
+    });
+    EXPECT_TRUE(engine.sendRequest(malformedShare));
+    receiver.join();
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back(), ServiceResult::ShareFailed);
+    EXPECT_EQ(std::count(results.begin(), results.end(), ServiceResult::UnknownRequest), 0);
 }
 
 TEST_F(ServiceHostTest, StopSendsTheQuitNoticeAndEndsTheLoop) {
