@@ -127,7 +127,12 @@ public:
         if (now.kind == PathKind::Missing) {
             return fail(entry, std::make_error_code(std::errc::no_such_file_or_directory));
         }
-        if (now.kind != entry.kind || now.kind == PathKind::Other || now.kind == PathKind::Directory) {
+        if (now.kind != entry.kind || now.kind == PathKind::Directory) {
+            return FileOutcome::Skipped;
+        }
+        // A device node, pipe or socket holds no data of its own: inside a listed folder it
+        // is removed like a link; named by itself it is left alone and reported.
+        if (now.kind == PathKind::Other && entry.root.empty()) {
             return FileOutcome::Skipped;
         }
         if (now.kind == PathKind::Regular) {
