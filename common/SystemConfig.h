@@ -23,7 +23,7 @@ public:
     static constexpr const char* kDefaultPath = "/etc/vaultex/vaultex.conf";
     static constexpr const char* kPathVariable = "VAULTEX_CONFIG";
 
-    // Built-in values (see docs/DECISIONS.md).
+    // Built-in values (see docs/configuration.md).
     static constexpr const char* kBuiltInKeyPassPhrase = "Vx7#qL2m";                 // 8 characters
     static constexpr const char* kBuiltInHeaderPassword = "Hq4!zR8w";                // 8 characters
     static constexpr const char* kBuiltInHeaderBackupPassPhrase = "Bk2@nV9#tS5$xW3q"; // 16 characters
