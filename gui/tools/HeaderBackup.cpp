@@ -39,7 +39,11 @@ bool writeWhole(const std::string& path, const std::uint8_t* data, std::size_t l
         return false;
     }
     std::uint8_t salt[6];
-    crypto::randomBytes(salt);
+    try {
+        crypto::randomBytes(salt);
+    } catch (const crypto::RandomSourceError&) {
+        return false;
+    }
     std::string suffix;
     for (std::uint8_t b : salt) {
         static constexpr char kHex[] = "0123456789abcdef";

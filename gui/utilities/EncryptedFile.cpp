@@ -95,7 +95,11 @@ public:
         }
         for (int attempt = 0; attempt < 8 && !m_file; ++attempt) {
             std::uint8_t salt[6];
-            crypto::randomBytes(salt);
+            try {
+                crypto::randomBytes(salt);
+            } catch (const crypto::RandomSourceError&) {
+                return false;
+            }
             std::string suffix;
             for (std::uint8_t b : salt) {
                 static constexpr char kHex[] = "0123456789abcdef";

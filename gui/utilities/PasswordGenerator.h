@@ -43,7 +43,8 @@ inline constexpr std::int64_t kMaxPasswordLength = 4096;
 
 // One password of `length` characters, each drawn uniformly from the alphabet of `groups`.
 // No value (the previous result stays) when no group is checked or the length is 0; an
-// empty text when the length is negative.
+// empty text when the length is negative. Throws crypto::RandomSourceError when the random
+// source fails (never falls back to predictable characters).
 [[nodiscard]] std::optional<std::string> generatePassword(std::uint32_t groups, std::int64_t length,
                                                           crypto::IRandom& random = crypto::systemRandom());
 
