@@ -71,13 +71,13 @@ private:
 class ServiceDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(daemon.startDaemon()) << daemon.daemonLog();
+        ASSERT_TRUE(krnl.startDaemon()) << krnl.daemonLog();
         std::string tag = "vxsd" + std::to_string(::getpid()) + "_";
-        ::setenv("VAULTEX_RUNTIME_DIR", daemon.runtimeDir().c_str(), 1);
-        ::setenv("VAULTEX_MOUNT_ROOT", (daemon.base() + "/media").c_str(), 1);
+        ::setenv("VAULTEX_RUNTIME_DIR", krnl.runtimeDir().c_str(), 1);
+        ::setenv("VAULTEX_MOUNT_ROOT", (krnl.base() + "/media").c_str(), 1);
         ::setenv("VAULTEX_CHANNEL_PREFIX", tag.c_str(), 1);
         ::setenv("VAULTEX_DESKTOP_SOCKET", (tag + "desktop").c_str(), 1);
-        samba = daemon.base() + "/samba";
+        samba = krnl.base() + "/samba";
         fs::create_directories(samba + "/usershares");
         ::chmod((samba + "/usershares").c_str(), 01770);
         std::ofstream(samba + "/smb.conf") << "[global]\nusershare path = " << samba << "/usershares\n"
@@ -85,9 +85,9 @@ protected:
         ::setenv("VAULTEX_SAMBA_CONF", (samba + "/smb.conf").c_str(), 1);
 
         // A plain container mounted as K, by root, through the control device.
-        container = daemon.makeFile("container.vxc", kVolumeSize);
+        container = krnl.makeFile("container.vxc", kVolumeSize);
         platform::DriverControlClient client;
-        ASSERT_FALSE(client.open(daemon.socketPath()));
+        ASSERT_FALSE(client.open(krnl.socketPath()));
         ASSERT_TRUE(client.allocateVolume('K', slot, newDevice).ok());
         control::MountVolumeRequest mount;
         mount.slot = slot;
@@ -98,7 +98,7 @@ protected:
         ASSERT_TRUE(client.mountVolume(mount).ok());
         client.close(); // the control device is exclusive: the service needs it next
 
-        manager = platform::makePlainServiceManager(daemon.base() + "/units", daemon.base() + "/state");
+        manager = platform::makePlainServiceManager(krnl.base() + "/units", krnl.base() + "/state");
         host = std::make_unique<service::ServiceHost>(service::DriverSettings{}, *manager, *driver);
         ASSERT_TRUE(host->prepareChannels());
         serving = std::thread([this] {
@@ -114,18 +114,18 @@ protected:
             serving.join();
         }
         for (const auto& entry : platform::mountTable()) {
-            if (entry.mountPoint.rfind(daemon.base() + "/media/", 0) == 0) {
+            if (entry.mountPoint.rfind(krnl.base() + "/media/", 0) == 0) {
                 (void)platform::unmount(entry.mountPoint, true);
             }
         }
-        for (const auto& loop : platform::loopsFor(daemon.volumeFile(slot))) {
+        for (const auto& loop : platform::loopsFor(krnl.volumeFile(slot))) {
             (void)platform::detachLoop(loop);
         }
         for (const auto& loop : extraLoops) {
             (void)platform::detachLoop(loop);
         }
         platform::DriverControlClient client;
-        if (!client.open(daemon.socketPath())) {
+        if (!client.open(krnl.socketPath())) {
             (void)client.unmountVolume(slot);
         }
         service::SharedChannel::removeObjects(service::kRequestChannelName);
@@ -136,9 +136,9 @@ protected:
         }
     }
 
-    std::string mountPoint(char letter) const { return daemon.base() + "/media/" + std::string(1, letter); }
+    std::string mountPoint(char letter) const { return krnl.base() + "/media/" + std::string(1, letter); }
 
-    testing::DaemonFixture daemon;
+    vx::testing::DaemonFixture krnl;
     std::unique_ptr<service::DriverLink> driver = service::makeDriverLink();
     std::unique_ptr<platform::ServiceManager> manager;
     std::unique_ptr<service::ServiceHost> host;
@@ -159,15 +159,15 @@ TEST_F(ServiceDriverTest, VolumeIsLetteredFormattedSharedAndDismounted) {
     EXPECT_TRUE(newDevice);
 
     // Letter K: the service attaches a loop device, the driver learns its name.
-    ASSERT_EQ(engine.result(encodeAssignDriveLetter({daemon.volumeFile(slot), "VaultexControl", 'K', newDevice})),
+    ASSERT_EQ(engine.result(encodeAssignDriveLetter({krnl.volumeFile(slot), "VaultexControl", 'K', newDevice})),
               ServiceResult::Success);
-    auto loops = platform::loopsFor(daemon.volumeFile(slot));
+    auto loops = platform::loopsFor(krnl.volumeFile(slot));
     ASSERT_EQ(loops.size(), 1u);
-    EXPECT_EQ(fs::read_symlink(daemon.runtimeDir() + "/letters/K").string(), loops[0]);
+    EXPECT_EQ(fs::read_symlink(krnl.runtimeDir() + "/letters/K").string(), loops[0]);
     EXPECT_TRUE(fs::is_directory(mountPoint('K')));
     {
         platform::DriverControlClient client;
-        ASSERT_FALSE(client.open(daemon.socketPath()));
+        ASSERT_FALSE(client.open(krnl.socketPath()));
         control::VolumeQueryReply query;
         ASSERT_TRUE(client.queryVolume('K', query).ok());
         EXPECT_EQ(std::string(query.linkName.begin(), query.linkName.end()), loops[0]);
@@ -198,7 +198,7 @@ TEST_F(ServiceDriverTest, VolumeIsLetteredFormattedSharedAndDismounted) {
     EXPECT_FALSE(platform::userShareInfo(share, samba + "/smb.conf"));
 
     // A device that is not a Vaultex volume is refused and left alone.
-    std::string other = daemon.makeFile("other.img", 16u << 20);
+    std::string other = krnl.makeFile("other.img", 16u << 20);
     std::error_code error;
     auto foreign = platform::attachLoop(other, error);
     ASSERT_TRUE(foreign);
@@ -214,13 +214,13 @@ TEST_F(ServiceDriverTest, VolumeIsLetteredFormattedSharedAndDismounted) {
     EXPECT_EQ(engine.result(encodeDismountVolume({"\\\\.\\K:", 'K', true})), ServiceResult::Success);
     ::close(fd);
     EXPECT_FALSE(platform::mountAt(mountPoint('K')));
-    EXPECT_FALSE(fs::exists(daemon.runtimeDir() + "/letters/K"));
+    EXPECT_FALSE(fs::exists(krnl.runtimeDir() + "/letters/K"));
 
     // Lettered again: the data written before is there.
-    for (int i = 0; i < 50 && !platform::loopsFor(daemon.volumeFile(slot)).empty(); ++i) {
+    for (int i = 0; i < 50 && !platform::loopsFor(krnl.volumeFile(slot)).empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the lazy detach finishes
     }
-    ASSERT_EQ(engine.result(encodeAssignDriveLetter({daemon.volumeFile(slot), "VaultexControl", 'K', false})),
+    ASSERT_EQ(engine.result(encodeAssignDriveLetter({krnl.volumeFile(slot), "VaultexControl", 'K', false})),
               ServiceResult::Success);
     std::ifstream note(mountPoint('K') + "/note.txt");
     std::string line;
@@ -242,12 +242,12 @@ TEST_F(ServiceDriverTest, AMemberCannotActOnAVolumeSomeoneElseMounted) {
         if (!member.openCallback()) {
             ::_exit(91);
         }
-        auto result = member.result(encodeAssignDriveLetter({daemon.volumeFile(slot), "VaultexControl", 'K', true}));
+        auto result = member.result(encodeAssignDriveLetter({krnl.volumeFile(slot), "VaultexControl", 'K', true}));
         ::_exit(static_cast<int>(result) & 0xFF);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ServiceResult::LetterNotAssigned));
-    EXPECT_TRUE(platform::loopsFor(daemon.volumeFile(slot)).empty());
+    EXPECT_TRUE(platform::loopsFor(krnl.volumeFile(slot)).empty());
 }
