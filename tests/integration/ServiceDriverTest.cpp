@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <csignal>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include "common/ControlRecords.h"
 #include "common/ServiceRecords.h"
 #include "platform/system/DriverControlClient.h"
+#include "platform/system/LocalSocket.h"
 #include "platform/system/ProcessRunner.h"
 #include "platform/system/ServiceManager.h"
 #include "platform/system/SharedObjects.h"
@@ -250,4 +253,84 @@ TEST_F(ServiceDriverTest, AMemberCannotActOnAVolumeSomeoneElseMounted) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ServiceResult::LetterNotAssigned));
     EXPECT_TRUE(platform::loopsFor(krnl.volumeFile(slot)).empty());
+}
+
+// The installed layout for real: VaultexSrv64 with the daemon as drv/vx64 beside it, no
+// daemon running. The service creates and starts the driver's service itself (plain form),
+// serves requests, and on SIGTERM tells the desktop program to quit and ends.
+TEST(ServiceProgram, StartsTheDriverServesAndStopsOnTerm) {
+    vx::testing::DaemonFixture krnl; // only for its private folders and clean-up
+    std::string package = krnl.base() + "/pkg";
+    fs::create_directories(package + "/drv");
+    fs::copy_file(VX_SERVICE_PATH, package + "/" + fs::path(VX_SERVICE_PATH).filename().string());
+    fs::copy_file(VX_KRNL_PATH, package + "/drv/" + (sizeof(void*) == 8 ? "vx64" : "vx32"));
+    std::ofstream(krnl.base() + "/VaultexKrnl.conf") << "[Options]\n";
+    fs::create_directories(krnl.base() + "/units");
+    std::string tag = "vxsp" + std::to_string(::getpid()) + "_";
+    const std::pair<const char*, std::string> environment[] = {
+        {"VAULTEX_RUNTIME_DIR", krnl.runtimeDir()},      {"VAULTEX_MOUNT_ROOT", krnl.base() + "/media"},
+        {"VAULTEX_CHANNEL_PREFIX", tag},                 {"VAULTEX_DESKTOP_SOCKET", tag + "desktop"},
+        {"VAULTEX_SERVICE_MANAGER", "plain"},            {"VAULTEX_UNIT_DIR", krnl.base() + "/units"},
+        {"VAULTEX_KRNL_CONFIG", krnl.base() + "/VaultexKrnl.conf"}};
+    for (const auto& [name, value] : environment) {
+        ::setenv(name, value.c_str(), 1);
+    }
+    platform::LocalListener desktop;
+    ASSERT_FALSE(desktop.listenAbstract(tag + "desktop"));
+
+    std::string program = package + "/" + fs::path(VX_SERVICE_PATH).filename().string();
+    pid_t service = ::fork();
+    if (service == 0) {
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The driver comes up under the service's hand.
+    bool driverUp = false;
+    for (int i = 0; i < 200 && !driverUp; ++i) {
+        platform::DriverControlClient client;
+        driverUp = !client.open(krnl.socketPath());
+        if (!driverUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_TRUE(driverUp);
+    std::string unit = krnl.base() + "/units/VaultexKrnl.service";
+    std::ifstream unitFile(unit);
+    std::ostringstream unitText;
+    unitText << unitFile.rdbuf();
+    EXPECT_EQ(platform::execStartOf(unitText.str()), package + "/drv/" + (sizeof(void*) == 8 ? "vx64" : "vx32"));
+
+    Engine engine;
+    ASSERT_TRUE(engine.openCallback());
+    ServiceRequest unknown{};
+    unknown[0] = 7;
+    auto records = engine.ask(unknown);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], (ServiceReply{ServiceResult::UnknownRequest, -1}));
+
+    ::kill(service, SIGTERM);
+    std::array<std::uint8_t, 12> notice{};
+    unsigned sender = 1;
+    EXPECT_FALSE(desktop.acceptAndRead(notice, 5000, sender));
+    EXPECT_EQ(notice, (std::array<std::uint8_t, 12>{0xD9, 0x27, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})); // 10201, 0, 0
+    int status = 0;
+    ::waitpid(service, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // The driver stays when the service stops; stop it and wait for it to end.
+    auto manager = platform::ServiceManager::forThisMachine();
+    std::ifstream pidFile(krnl.runtimeDir() + "/services/VaultexKrnl.pid");
+    long driverPid = 0;
+    pidFile >> driverPid;
+    EXPECT_TRUE(manager->isRunning("VaultexKrnl"));
+    EXPECT_FALSE(manager->stop("VaultexKrnl"));
+    for (int i = 0; i < 100 && driverPid > 0 && fs::exists("/proc/" + std::to_string(driverPid)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(manager->isRunning("VaultexKrnl"));
+    service::SharedChannel::removeObjects(service::kRequestChannelName);
+    service::SharedChannel::removeObjects(service::kCallbackChannelName);
+    for (const auto& [name, value] : environment) {
+        ::unsetenv(name);
+    }
 }
