@@ -73,28 +73,34 @@ int openShm(const std::string& name, int flags, bool create) {
         errno = EINVAL;
         return -1;
     }
-    int fd = -1;
-    if (create) {
-        fd = ::shm_open(name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, kObjectMode);
-        if (fd >= 0) {
-            applyAccess(fd);
-            return fd;
+    // Root may meet an object that someone outside the group planted under our name: it is
+    // removed and made anew rather than used (or left to keep the service from starting).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (create) {
+            int fd = ::shm_open(name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, kObjectMode);
+            if (fd >= 0) {
+                applyAccess(fd);
+                return fd;
+            }
+            if (errno != EEXIST) {
+                return -1;
+            }
         }
-        if (errno != EEXIST) {
+        int fd = ::shm_open(name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0);
+        if (fd < 0) {
             return -1;
         }
-    }
-    fd = ::shm_open(name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !trustworthy(st)) {
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && trustworthy(st)) {
+            return fd;
+        }
         ::close(fd);
-        errno = EACCES;
-        return -1;
+        if (!create || ::geteuid() != 0 || ::shm_unlink(name.c_str()) != 0) {
+            break;
+        }
     }
-    return fd;
+    errno = EACCES;
+    return -1;
 }
 
 } // namespace
@@ -213,7 +219,21 @@ std::error_code NamedEvent::create(const std::string& name) {
         return fromErrno();
     }
     if (auto error = open(name)) {
-        return error;
+        if (error != std::errc::permission_denied || ::geteuid() != 0 || ::sem_unlink(name.c_str()) != 0) {
+            return error;
+        }
+        // Planted by someone outside the group: removed, and made anew.
+        sem = ::sem_open(name.c_str(), O_CREAT | O_EXCL, kObjectMode, 0);
+        if (sem == SEM_FAILED) {
+            return fromErrno();
+        }
+        int fd = ::open(semaphorePath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            applyAccess(fd);
+            ::close(fd);
+        }
+        m_sem = sem;
+        return {};
     }
     reset();
     return {};

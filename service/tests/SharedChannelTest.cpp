@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <grp.h>
@@ -201,4 +202,40 @@ TEST_F(ChannelTest, ObjectsBelongToRootAndVaultexWithNoAccessForOthers) {
         return channel.connect() ? 1 : 0;
     });
     EXPECT_EQ(waitFor(outsider), 0);
+}
+
+TEST_F(ChannelTest, ObjectsPlantedByOutsidersAreReplacedNotUsed) {
+    auto group = platform::vaultexGroupId();
+    if (!group || ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root and the group vaultex";
+    }
+    // Anyone may create files in /dev/shm: a stranger plants the section and an event.
+    std::string section = std::string("/dev/shm/") + environment.tag() + "VaultexSvcRequest";
+    std::string event = "/dev/shm/sem." + environment.tag() + "VaultexSvcRequest_client_sent_event";
+    for (const auto& path : {section, event}) {
+        int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 4096), 0);
+        ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+        ASSERT_EQ(::fchmod(fd, 0666), 0);
+        ::close(fd);
+    }
+    SharedChannel owner(kName, 1000);
+    ASSERT_TRUE(owner.createOwner());
+    for (const auto& path : {section, event}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_uid, 0u) << path;
+        EXPECT_EQ(st.st_gid, *group) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0660u) << path;
+    }
+    // A client that is not root does not take such an object either.
+    SharedChannel::removeObjects(kName);
+    int fd = ::open(section.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ::close(fd);
+    platform::SharedSection planted;
+    EXPECT_TRUE(static_cast<bool>(planted.open("/" + environment.tag() + "VaultexSvcRequest", 1000)));
 }
