@@ -1,14 +1,14 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "support/CVirtualFileSystem.h"
 #include "support/DataSource.h"
 #include "support/FileObject.h"
 #include "support/Resources.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace ToralUtilities {
 
@@ -39,7 +39,7 @@ public:
 
 private:
     std::vector<std::string> m_folders;
-    std::vector<CVirtualFileSystem*> m_archives;  // one reference each
+    std::vector<CVirtualFileSystem*> m_archives; // one reference each
 };
 
 // The file-system object, deleted with the last copy of the pointer.

@@ -15,8 +15,8 @@ bool CRegistryCache::openKey(RegistryRoot root, const std::string& subKey, bool 
     return m_key.open(root, subKey, create);
 }
 
-bool CRegistryCache::openKey(std::shared_ptr<const vx::platform::RegistryStore> store, const std::string& subKey,
-                             bool create) {
+bool CRegistryCache::openKey(std::shared_ptr<const vx::platform::RegistryStore> store,
+                             const std::string& subKey, bool create) {
     closeKey();
     return m_key.open(std::move(store), subKey, create);
 }
@@ -26,13 +26,14 @@ bool CRegistryCache::load() {
         return false;
     }
     m_values.clear();
-    m_key.enumerateValues([&](std::uint32_t type, const std::string& name, const std::uint8_t* data, std::uint32_t size) {
-        if (type != kRegistryString || size == 0 || name.size() > kMaxNameLength || size > kMaxDataSize) {
-            return;
-        }
-        const auto* end = std::find(data, data + size, std::uint8_t{0});
-        m_values[name] = std::string(data, end);
-    });
+    m_key.enumerateValues(
+        [&](std::uint32_t type, const std::string& name, const std::uint8_t* data, std::uint32_t size) {
+            if (type != kRegistryString || size == 0 || name.size() > kMaxNameLength || size > kMaxDataSize) {
+                return;
+            }
+            const auto* end = std::find(data, data + size, std::uint8_t{0});
+            m_values[name] = std::string(data, end);
+        });
     return true;
 }
 

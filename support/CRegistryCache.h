@@ -1,11 +1,11 @@
 #pragma once
 
+#include "support/RegistryKey.h"
+
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "support/RegistryKey.h"
 
 namespace ToralUtilities {
 
@@ -23,7 +23,8 @@ public:
     ~CRegistryCache();
 
     bool openKey(RegistryRoot root, const std::string& subKey, bool create);
-    bool openKey(std::shared_ptr<const vx::platform::RegistryStore> store, const std::string& subKey, bool create);
+    bool openKey(std::shared_ptr<const vx::platform::RegistryStore> store, const std::string& subKey,
+                 bool create);
     // Replaces the cached values with the key's string values that have data. Values with a
     // longer name or data than the limits above are left out (and the rest still loaded).
     bool load();

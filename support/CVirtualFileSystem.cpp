@@ -19,7 +19,9 @@ constexpr std::size_t kMinimumEntryRecord = 3 + 4 + 4;
 
 bool equalNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+               const auto lower = [](char c) {
+                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+               };
                return lower(x) == lower(y);
            });
 }
@@ -108,7 +110,8 @@ void appendNumber(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.insert(out.end(), bytes, bytes + 4);
 }
 
-bool writeEntryFile(const std::string& target, const std::vector<std::string>& components, const ArchiveEntry& entry) {
+bool writeEntryFile(const std::string& target, const std::vector<std::string>& components,
+                    const ArchiveEntry& entry) {
     vx::platform::FileHandle file;
     if (vx::platform::createFileBeneath(target, components, file)) {
         return false;
@@ -174,7 +177,8 @@ bool CVirtualFileSystem::loadBytes(const std::uint8_t* bytes, std::size_t size) 
         ArchiveEntry entry;
         const std::uint8_t* data = nullptr;
         if (!reader.string(entry.name) || !reader.string(entry.path) || !reader.string(entry.folder) ||
-            !reader.number(entry.attributes) || !reader.number(entry.size) || !reader.bytes(entry.size, data)) {
+            !reader.number(entry.attributes) || !reader.number(entry.size) ||
+            !reader.bytes(entry.size, data)) {
             return false;
         }
         if (entry.size > 0) {
@@ -223,7 +227,7 @@ bool CVirtualFileSystem::save(const std::string& path) {
         return false;
     }
     if (vx::platform::writeFileAtomically(path, std::span<const std::uint8_t>(image), 0644)) {
-        return false;  // the old archive, if any, is untouched and the changes stay unsaved
+        return false; // the old archive, if any, is untouched and the changes stay unsaved
     }
     m_count = static_cast<std::uint32_t>(m_entries.size());
     m_changed = false;
@@ -272,7 +276,7 @@ bool CVirtualFileSystem::addFile(const std::string& file) {
     vx::platform::FileHandle handle;
     std::uint64_t size = 0;
     if (vx::platform::FileHandle::openRead(file, handle) || handle.size(size)) {
-        return true;  // skipped, as a file that cannot be opened is
+        return true; // skipped, as a file that cannot be opened is
     }
     if (size > std::numeric_limits<std::uint32_t>::max()) {
         return false;
@@ -283,17 +287,19 @@ bool CVirtualFileSystem::addFile(const std::string& file) {
     if (folder.compare(0, m_baseFolder.size(), m_baseFolder) == 0) {
         folder.erase(0, m_baseFolder.size());
     }
-    const std::string archiveFolder = stripTrailingSeparators(m_prefix + stripLeadingBackslashes(toBackslashes(folder)));
+    const std::string archiveFolder =
+        stripTrailingSeparators(m_prefix + stripLeadingBackslashes(toBackslashes(folder)));
     entry.path = stripLeadingBackslashes(archiveFolder + "\\" + entry.name);
     const auto last = entry.path.find_last_of('\\');
     entry.folder = last == std::string::npos ? std::string() : entry.path.substr(0, last);
-    if (entry.name.size() > kMaxString || entry.path.size() > kMaxString || entry.folder.size() > kMaxString) {
-        return false;  // refused: the format cannot hold it and a cut name would be another file
+    if (entry.name.size() > kMaxString || entry.path.size() > kMaxString ||
+        entry.folder.size() > kMaxString) {
+        return false; // refused: the format cannot hold it and a cut name would be another file
     }
     if (size > 0) {
         entry.data = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size));
         if (handle.readExact(entry.data->data(), entry.data->size())) {
-            return true;  // unreadable after all: skipped
+            return true; // unreadable after all: skipped
         }
     }
     entry.size = static_cast<std::uint32_t>(size);
@@ -322,7 +328,8 @@ bool CVirtualFileSystem::find(const std::string& name, const std::uint8_t*& data
     return true;
 }
 
-bool CVirtualFileSystem::findShared(const std::string& name, std::shared_ptr<std::vector<std::uint8_t>>& out) const {
+bool CVirtualFileSystem::findShared(const std::string& name,
+                                    std::shared_ptr<std::vector<std::uint8_t>>& out) const {
     const auto* entry = findEntry(name);
     if (entry == nullptr) {
         return false;
@@ -364,8 +371,9 @@ bool CVirtualFileSystem::remove(const std::string& name) {
         }
     }
     const std::string prefix = stripTrailingSeparators(wanted) + "\\";
-    const auto removed = std::erase_if(
-        m_entries, [&](const ArchiveEntry& entry) { return entry.path.compare(0, prefix.size(), prefix) == 0; });
+    const auto removed = std::erase_if(m_entries, [&](const ArchiveEntry& entry) {
+        return entry.path.compare(0, prefix.size(), prefix) == 0;
+    });
     if (removed > 0) {
         m_changed = true;
     }

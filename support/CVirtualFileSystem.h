@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/RefCounted.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -7,19 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "support/RefCounted.h"
-
 namespace ToralUtilities {
 
 // One file held in an archive. The bytes are kept unscrambled and shared with any data
 // source handed out for the entry.
 struct ArchiveEntry {
-    std::string name;    // the file's own name
-    std::string path;    // archive folders and name joined with backslashes, no leading one
-    std::string folder;  // path without its last component; empty at the top
+    std::string name;   // the file's own name
+    std::string path;   // archive folders and name joined with backslashes, no leading one
+    std::string folder; // path without its last component; empty at the top
     std::uint32_t attributes = 0;
     std::uint32_t size = 0;
-    std::shared_ptr<std::vector<std::uint8_t>> data;  // nullptr for an empty file
+    std::shared_ptr<std::vector<std::uint8_t>> data; // nullptr for an empty file
 };
 
 // What forEachEntry reports.
@@ -72,7 +72,8 @@ public:
     [[nodiscard]] bool loadBytes(const std::uint8_t* bytes, std::size_t size);
     [[nodiscard]] const std::vector<ArchiveEntry>& entries() const { return m_entries; }
     // The shared bytes of the entry find would return (nullptr when absent or empty).
-    [[nodiscard]] bool findShared(const std::string& name, std::shared_ptr<std::vector<std::uint8_t>>& out) const;
+    [[nodiscard]] bool findShared(const std::string& name,
+                                  std::shared_ptr<std::vector<std::uint8_t>>& out) const;
     [[nodiscard]] bool changed() const { return m_changed; }
     [[nodiscard]] const std::string& banner() const { return m_banner; }
     [[nodiscard]] std::uint32_t count() const { return m_count; }

@@ -29,7 +29,7 @@ const std::uint8_t* DiskFileSource::data() {
     }
     m_size = static_cast<std::uint32_t>(size);
     if (m_size == 0 || vx::platform::MappedView::map(m_file, m_size, m_view)) {
-        return nullptr;  // an empty file gives no data
+        return nullptr; // an empty file gives no data
     }
     return m_view.data();
 }

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/system/SystemFile.h"
+#include "support/RefCounted.h"
+#include "support/Resources.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/system/SystemFile.h"
-#include "support/RefCounted.h"
-#include "support/Resources.h"
 
 namespace ToralUtilities {
 
@@ -35,7 +35,7 @@ public:
     void unload() override;
     std::uint32_t size() override;
     [[nodiscard]] std::string name() const override { return m_path; }
-    bool isValid() override;  // the path exists
+    bool isValid() override; // the path exists
 
     // Points the source at another file (unloading the current one).
     void setPath(std::string path);
@@ -55,10 +55,10 @@ public:
     ResourceSource(ModuleHandle module, std::uint32_t id, std::string type);
 
     const std::uint8_t* data() override;
-    void unload() override;  // compiled-in data needs no freeing
+    void unload() override; // compiled-in data needs no freeing
     std::uint32_t size() override;
     [[nodiscard]] std::string name() const override;
-    bool isValid() override;  // the resource can be found
+    bool isValid() override; // the resource can be found
 
 private:
     ModuleHandle m_module;
@@ -73,13 +73,14 @@ private:
 // entry or is released first.
 class ArchiveEntrySource : public DataSource {
 public:
-    ArchiveEntrySource(int archiveIndex, std::string name, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+    ArchiveEntrySource(int archiveIndex, std::string name,
+                       std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
     const std::uint8_t* data() override;
     void unload() override {}
     std::uint32_t size() override;
     [[nodiscard]] std::string name() const override;
-    bool isValid() override;  // the data pointer is set
+    bool isValid() override; // the data pointer is set
 
 private:
     int m_index;

@@ -48,7 +48,7 @@ bool FileObject::open(std::uint32_t mode, const std::string& path) {
         if (vx::platform::FileHandle::openRead(path, m_file) || m_file.size(size) ||
             size > std::numeric_limits<std::uint32_t>::max() ||
             vx::platform::MappedView::map(m_file, static_cast<std::size_t>(size), m_mapping)) {
-            close();  // an empty file cannot be mapped
+            close(); // an empty file cannot be mapped
             return false;
         }
         m_size = static_cast<std::uint32_t>(size);

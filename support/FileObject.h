@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-
 #include "platform/system/SystemFile.h"
 #include "support/DataSource.h"
 #include "support/RefCounted.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace ToralUtilities {
 
@@ -61,7 +61,7 @@ private:
     std::uint32_t m_keyLength = 0;
     bool m_scrambling = false;
     std::string m_key;
-    DataSource* m_source = nullptr;  // one reference held while open
+    DataSource* m_source = nullptr; // one reference held while open
     std::uint32_t m_mode = kRead;
     vx::platform::FileHandle m_file;
     vx::platform::MappedView m_mapping;

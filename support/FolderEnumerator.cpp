@@ -33,11 +33,11 @@ void FolderEnumerator::enumerate(const std::string& folder) {
         const std::string full = joinPath(walked, name);
         vx::platform::FileStatus own;
         if (vx::platform::statPath(full, own, false)) {
-            continue;  // gone since it was listed
+            continue; // gone since it was listed
         }
         vx::platform::FileStatus target = own;
         if (own.isSymlink && vx::platform::statPath(full, target, true)) {
-            target = own;  // a dangling link is reported as a file
+            target = own; // a dangling link is reported as a file
         }
         if (target.isDirectory) {
             if (reportFolders && !report(name, full)) {

@@ -10,7 +10,7 @@ namespace ToralUtilities {
 struct FindRecord {
     std::string name;
     std::uint32_t attributes = 0;  // Windows numbering (PathUtils.h)
-    std::int64_t creationTime = 0;  // the status change time: Linux keeps no birth time everywhere
+    std::int64_t creationTime = 0; // the status change time: Linux keeps no birth time everywhere
     std::int64_t lastAccessTime = 0;
     std::int64_t lastWriteTime = 0;
     std::uint64_t size = 0;

@@ -42,7 +42,7 @@ std::string fullPath(const std::string& path) {
 }
 
 std::string directoryOf(const std::string& path) {
-    const std::string full = fullPath(path);
+    std::string full = fullPath(path);
     const auto slash = full.find_last_of('/');
     if (slash == std::string::npos) {
         return full;
@@ -117,7 +117,7 @@ bool createDirectoryTree(const std::string& path) {
     std::error_code error;
     if (!fs::create_directory(folder, error)) {
         if (!error && !statPath(folder, status, true) && status.isDirectory) {
-            return true;  // made by someone else meanwhile
+            return true; // made by someone else meanwhile
         }
         errno = error ? error.value() : EEXIST;
         return false;

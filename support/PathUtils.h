@@ -1,9 +1,9 @@
 #pragma once
 
+#include "support/Resources.h"
+
 #include <cstdint>
 #include <string>
-
-#include "support/Resources.h"
 
 // Path helpers on 8-bit strings. Disk paths use the Linux separator '/'; where a helper
 // joins or cuts a disk path it does so at '/'. Archive paths keep backslashes, which is what

@@ -33,8 +33,7 @@ private:
 };
 
 // Holds one reference: adopts the reference it is given and releases it when it goes.
-template <class T>
-class Ref {
+template <class T> class Ref {
 public:
     Ref() = default;
     explicit Ref(T* adopted) : m_object(adopted) {}

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/system/RegistryStore.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/system/RegistryStore.h"
 
 namespace ToralUtilities {
 
@@ -24,12 +24,13 @@ constexpr std::uint32_t kRegistryNumber = 4;
 // or one locked transaction of the store.
 class RegistryKey {
 public:
-    using ValueCallback =
-        std::function<void(std::uint32_t type, const std::string& name, const std::uint8_t* data, std::uint32_t size)>;
+    using ValueCallback = std::function<void(std::uint32_t type, const std::string& name,
+                                             const std::uint8_t* data, std::uint32_t size)>;
 
     // Opens an existing key; with create set, creates a missing one. True when a key is open.
     bool open(RegistryRoot root, const std::string& subKey, bool create);
-    bool open(std::shared_ptr<const vx::platform::RegistryStore> store, const std::string& subKey, bool create);
+    bool open(std::shared_ptr<const vx::platform::RegistryStore> store, const std::string& subKey,
+              bool create);
     void close();
     [[nodiscard]] bool isOpen() const { return m_store != nullptr; }
     [[nodiscard]] const std::string& path() const { return m_path; }

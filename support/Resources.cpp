@@ -32,7 +32,7 @@ bool sameType(std::string_view a, std::string_view b) {
 // Filled by static initialisers of the generated resource files, so built on first use.
 struct Table {
     std::mutex lock;
-    std::vector<Entry> entries;  // guarded by lock
+    std::vector<Entry> entries; // guarded by lock
 };
 
 Table& table() {

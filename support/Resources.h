@@ -22,6 +22,7 @@ struct ResourceBlob {
 // compared without regard to ASCII letter case) replaces the first. Returns true.
 bool registerResource(ModuleHandle module, std::uint32_t id, std::string_view type, const std::uint8_t* data,
                       std::size_t size);
-[[nodiscard]] bool findResource(ModuleHandle module, std::uint32_t id, std::string_view type, ResourceBlob& out);
+[[nodiscard]] bool findResource(ModuleHandle module, std::uint32_t id, std::string_view type,
+                                ResourceBlob& out);
 
 } // namespace ToralUtilities

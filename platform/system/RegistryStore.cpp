@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace vx::platform {
 
@@ -13,7 +15,7 @@ namespace {
 
 constexpr std::size_t kMaxKeyComponent = 255;
 constexpr std::size_t kMaxValueName = 16383;
-constexpr std::size_t kMaxValueData = 1024 * 1024;
+constexpr std::size_t kMaxValueData = std::size_t{1024} * 1024;
 constexpr char kHex[] = "0123456789abcdef";
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
@@ -62,7 +64,14 @@ bool plainNameByte(unsigned char c) {
         return false;
     }
     switch (c) {
-    case '%': case '[': case ']': case '=': case ';': case '#': case '"': case '\\':
+    case '%':
+    case '[':
+    case ']':
+    case '=':
+    case ';':
+    case '#':
+    case '"':
+    case '\\':
         return false;
     default:
         return true;
@@ -114,11 +123,21 @@ std::string quote(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t c = data[i];
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (c >= 0x20 && c <= 0x7e) {
                 out += static_cast<char>(c);
@@ -152,11 +171,21 @@ bool unquote(std::string_view text, std::vector<std::uint8_t>& out) {
             return false;
         }
         switch (text[i]) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case 't': out.push_back('\t'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
+        case '"':
+            out.push_back('"');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
         case 'x': {
             if (i + 2 >= text.size()) {
                 return false;
@@ -208,7 +237,8 @@ std::vector<std::string_view> splitPath(std::string_view path) {
     std::size_t start = 0;
     while (true) {
         const auto end = path.find('\\', start);
-        parts.push_back(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        parts.push_back(
+            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) {
             return parts;
         }
@@ -283,7 +313,7 @@ std::uint32_t RegistryValue::numberValue() const {
 
 bool validKeyPath(std::string_view path) {
     if (path.empty()) {
-        return true;  // the root itself
+        return true; // the root itself
     }
     for (const auto part : splitPath(path)) {
         if (part.empty() || part.size() > kMaxKeyComponent) {
@@ -350,7 +380,8 @@ bool RegistryTree::deleteKey(std::string_view path) {
         return false;
     }
     const auto before = m_keys.size();
-    std::erase_if(m_keys, [&](const Key& key) { return equalNoCase(key.path, path) || isBelow(key.path, path); });
+    std::erase_if(m_keys,
+                  [&](const Key& key) { return equalNoCase(key.path, path) || isBelow(key.path, path); });
     return m_keys.size() != before;
 }
 
@@ -362,7 +393,8 @@ std::vector<std::string> RegistryTree::subKeys(std::string_view path) const {
         }
         std::string_view rest = std::string_view(key.path).substr(path.empty() ? 0 : path.size() + 1);
         const std::string name(rest.substr(0, rest.find('\\')));
-        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return equalNoCase(n, name); })) {
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& n) { return equalNoCase(n, name); })) {
             names.push_back(name);
         }
     }
@@ -503,7 +535,8 @@ std::error_code RegistryTree::parse(std::string_view text, RegistryTree& out, st
             value.type = RegistryType::Number;
             std::uint32_t number = 0;
             const auto result = std::from_chars(payload.data(), payload.data() + payload.size(), number);
-            ok = !payload.empty() && result.ec == std::errc{} && result.ptr == payload.data() + payload.size();
+            ok =
+                !payload.empty() && result.ec == std::errc{} && result.ptr == payload.data() + payload.size();
             value.data.resize(4);
             storeLe32(value.data.data(), number);
         } else if (type == "binary") {
@@ -533,12 +566,22 @@ std::string RegistryStore::pathFor(Root root) {
     } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
         base = std::string(home) + "/.config";
     } else {
-        base = "/tmp";  // no home at all: nothing better to offer than a private file
+        // No usable environment: the home folder from the user database. Without one there is
+        // no profile (an empty path makes every operation fail) rather than a shared folder.
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+            found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+            return {};
+        }
+        base = std::string(found->pw_dir) + "/.config";
     }
     return base + "/Norvane/" + kUserFileName;
 }
 
-RegistryStore::RegistryStore(std::string path, bool privateToUser) : m_path(std::move(path)), m_private(privateToUser) {}
+RegistryStore::RegistryStore(std::string path, bool privateToUser)
+    : m_path(std::move(path)), m_private(privateToUser) {}
 
 RegistryStore RegistryStore::forRoot(Root root) {
     return RegistryStore(pathFor(root), root == Root::CurrentUser);
@@ -572,7 +615,7 @@ std::error_code RegistryStore::update(const std::function<std::error_code(Regist
     removeStaleTemporaries(m_path);
     RegistryTree tree;
     if (auto error = snapshot(tree)) {
-        return error;  // a damaged file is never overwritten
+        return error; // a damaged file is never overwritten
     }
     if (auto error = change(tree)) {
         return error;
@@ -659,7 +702,8 @@ std::error_code RegistryStore::setValues(const std::string& keyPath, const std::
     return error ? error : refusal;
 }
 
-std::error_code RegistryStore::getValue(const std::string& keyPath, const std::string& name, RegistryValue& out) const {
+std::error_code RegistryStore::getValue(const std::string& keyPath, const std::string& name,
+                                        RegistryValue& out) const {
     RegistryTree tree;
     if (auto error = snapshot(tree)) {
         return error;
@@ -686,7 +730,8 @@ std::error_code RegistryStore::values(const std::string& keyPath, std::vector<Re
     return {};
 }
 
-std::error_code RegistryStore::enumValue(const std::string& keyPath, std::size_t index, RegistryValue& out) const {
+std::error_code RegistryStore::enumValue(const std::string& keyPath, std::size_t index,
+                                         RegistryValue& out) const {
     std::vector<RegistryValue> all;
     if (auto error = values(keyPath, all)) {
         return error;

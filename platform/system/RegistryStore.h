@@ -9,7 +9,8 @@
 
 // The registry of Vaultex on Linux: keys, subkeys and typed values (string, 32-bit number,
 // binary) kept in one readable text file per root. The per-user root lives in
-// $XDG_CONFIG_HOME/Norvane/registry.ini (~/.config when XDG_CONFIG_HOME is unset), the
+// $XDG_CONFIG_HOME/Norvane/registry.ini (~/.config when XDG_CONFIG_HOME is unset or not
+// absolute; the home folder comes from HOME, else from the user database), the
 // machine-wide root in /etc/vaultex/registry.ini (VAULTEX_MACHINE_REGISTRY names another
 // file). The file format is described in docs/support.md.
 //
@@ -53,7 +54,7 @@ public:
 
     [[nodiscard]] const std::vector<Key>& keys() const { return m_keys; }
     [[nodiscard]] const Key* findKey(std::string_view path) const;
-    [[nodiscard]] bool keyExists(std::string_view path) const;  // also when only subkeys exist
+    [[nodiscard]] bool keyExists(std::string_view path) const; // also when only subkeys exist
     // Creates the key (its parents exist implicitly). Names are checked by validKeyPath.
     Key& createKey(std::string_view path);
     // Removes the key and all its subkeys; false when there was nothing to remove.
@@ -67,7 +68,8 @@ public:
     // Text form and parsing (docs/support.md). parse fails with illegal_byte_sequence and
     // describes the first bad line in problem.
     [[nodiscard]] std::string format() const;
-    [[nodiscard]] static std::error_code parse(std::string_view text, RegistryTree& out, std::string* problem);
+    [[nodiscard]] static std::error_code parse(std::string_view text, RegistryTree& out,
+                                               std::string* problem);
 
 private:
     Key* findKeyMutable(std::string_view path);
@@ -112,12 +114,14 @@ public:
     [[nodiscard]] std::error_code setValue(const std::string& keyPath, const RegistryValue& value) const;
     // Sets values in order in one transaction; stops at the first invalid one, keeping the
     // ones before it, and reports how many were set.
-    [[nodiscard]] std::error_code setValues(const std::string& keyPath, const std::vector<RegistryValue>& values,
+    [[nodiscard]] std::error_code setValues(const std::string& keyPath,
+                                            const std::vector<RegistryValue>& values,
                                             std::size_t* written = nullptr) const;
     [[nodiscard]] std::error_code getValue(const std::string& keyPath, const std::string& name,
                                            RegistryValue& out) const;
     // The value at index (0-based, in the key's order); result_out_of_range past the last.
-    [[nodiscard]] std::error_code enumValue(const std::string& keyPath, std::size_t index, RegistryValue& out) const;
+    [[nodiscard]] std::error_code enumValue(const std::string& keyPath, std::size_t index,
+                                            RegistryValue& out) const;
     [[nodiscard]] std::error_code values(const std::string& keyPath, std::vector<RegistryValue>& out) const;
     [[nodiscard]] std::error_code deleteValue(const std::string& keyPath, const std::string& name) const;
 

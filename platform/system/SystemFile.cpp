@@ -1,5 +1,9 @@
 #include "platform/system/SystemFile.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -7,11 +11,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace vx::platform {
@@ -225,8 +224,8 @@ std::error_code writeFileAtomically(const std::string& path, std::span<const std
         return lastError();
     }
     struct stat existing {};
-    const mode_t wanted = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                               : static_cast<mode_t>(mode & 07777);
+    const mode_t wanted =
+        ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : static_cast<mode_t>(mode & 07777);
     std::error_code result;
     if (::fchmod(fd, wanted) != 0) {
         result = lastError();
@@ -336,7 +335,7 @@ std::error_code createFileBeneath(const std::string& base, const std::vector<std
 
 FileLock::~FileLock() {
     if (m_fd >= 0) {
-        ::close(m_fd);  // closing the only descriptor drops the flock
+        ::close(m_fd); // closing the only descriptor drops the flock
     }
 }
 

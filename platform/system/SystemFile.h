@@ -70,7 +70,7 @@ struct FileStatus {
     bool isDirectory = false;
     bool isRegular = false;
     bool isSymlink = false;
-    bool writable = false;  // the owner, group or others may write (permission bits only)
+    bool writable = false; // the owner, group or others may write (permission bits only)
     std::uint64_t size = 0;
     std::uint32_t mode = 0;
     // Seconds and nanoseconds since 1970.
@@ -84,8 +84,8 @@ struct FileStatus {
 // Replaces the file at path with bytes so that a reader always sees either the old or the
 // new contents: a temporary file in the same folder, flushed, renamed over the target, and
 // the folder flushed. mode applies to a new file; an existing file keeps its mode.
-[[nodiscard]] std::error_code writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                                                  std::uint32_t mode);
+[[nodiscard]] std::error_code writeFileAtomically(const std::string& path,
+                                                  std::span<const std::uint8_t> bytes, std::uint32_t mode);
 
 // The prefix of the temporary files writeFileAtomically leaves behind when it is
 // interrupted ("<name>.tmp-"); they are never read and may be removed by whoever holds the
@@ -100,8 +100,8 @@ void removeStaleTemporaries(const std::string& path);
 // missing folders on the way, without following any symbolic link below base; components
 // must be plain names (not empty, ".", ".." nor containing '/'). Refusals give EINVAL,
 // links ELOOP (or ENOTDIR).
-[[nodiscard]] std::error_code createFileBeneath(const std::string& base, const std::vector<std::string>& components,
-                                                FileHandle& out);
+[[nodiscard]] std::error_code createFileBeneath(const std::string& base,
+                                                const std::vector<std::string>& components, FileHandle& out);
 
 // An exclusive advisory lock (flock) on a lock file, held until destruction; other
 // processes and other descriptors in this process wait for it.

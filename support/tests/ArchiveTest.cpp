@@ -1,21 +1,19 @@
+#include "common/ByteOrder.h"
 #include "support/CVirtualFileSystem.h"
 #include "support/PathUtils.h"
 #include "support/tests/TestDir.h"
 
-#include "common/ByteOrder.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace ToralUtilities {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestDir;
 using testing::pattern;
 using testing::readFile;
+using testing::TestDir;
 using testing::writeFile;
 
 class ArchiveTest : public ::testing::Test {
@@ -50,8 +48,8 @@ TEST_F(ArchiveTest, AddedEntriesHaveTheirPlaces) {
         paths.push_back(e.path);
     }
     std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{"docs\\big.bin", "docs\\empty", "docs\\readme.txt", "top\\data.bin",
-                                                "top\\database"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"docs\\big.bin", "docs\\empty", "docs\\readme.txt",
+                                               "top\\data.bin", "top\\database"}));
     const std::uint8_t* data = nullptr;
     std::uint32_t size = 0;
     ASSERT_TRUE(archive->find("DOCS/README.TXT", data, size));
@@ -92,7 +90,8 @@ TEST_F(ArchiveTest, SaveThenLoadGivesTheSameEntries) {
         EXPECT_EQ(a.folder, b.folder);
         EXPECT_EQ(a.attributes, b.attributes);
         EXPECT_EQ(a.size, b.size);
-        EXPECT_EQ(a.data ? *a.data : std::vector<std::uint8_t>{}, b.data ? *b.data : std::vector<std::uint8_t>{});
+        EXPECT_EQ(a.data ? *a.data : std::vector<std::uint8_t>{},
+                  b.data ? *b.data : std::vector<std::uint8_t>{});
     }
     const auto readme = std::find_if(loaded->entries().begin(), loaded->entries().end(),
                                      [](const ArchiveEntry& e) { return e.name == "readme.txt"; });
@@ -143,7 +142,7 @@ TEST_F(ArchiveTest, RemoveFolderNeedsTheSeparator) {
     ASSERT_TRUE(other->addPath(m_dir / "src/database", "x"));
     ASSERT_TRUE(other->addPath(m_dir / "src/docs", "x/data"));
     EXPECT_TRUE(other->remove("x\\data\\"));
-    ASSERT_EQ(other->entries().size(), 2U);  // x\data.bin and x\database stay
+    ASSERT_EQ(other->entries().size(), 2U); // x\data.bin and x\database stay
     EXPECT_EQ(other->entries()[0].path, "x\\data.bin");
 }
 
@@ -156,7 +155,7 @@ TEST_F(ArchiveTest, ExtractRecreatesFolders) {
     Ref<CVirtualFileSystem> nested(new CVirtualFileSystem());
     ASSERT_TRUE(nested->addPath(m_dir / "src/docs/sub/inner.txt", "a\\b\\c"));
     ASSERT_TRUE(nested->addPath(m_dir / "src/data.bin", "a\\b"));
-    ASSERT_TRUE(nested->addPath(m_dir / "src/database", "ab"));  // not below folder a
+    ASSERT_TRUE(nested->addPath(m_dir / "src/database", "ab")); // not below folder a
     ASSERT_TRUE(nested->extract("a", target));
     EXPECT_EQ(readFile(target + "/a/b/c/inner.txt").size(), 31U);
     EXPECT_EQ(readFile(target + "/a/b/data.bin"), pattern(300, 9));
@@ -165,7 +164,8 @@ TEST_F(ArchiveTest, ExtractRecreatesFolders) {
 }
 
 // Hand-made archive images: a banner, a count and entry records.
-std::vector<std::uint8_t> image(const std::vector<std::array<std::string, 3>>& entries, const std::string& data = "x") {
+std::vector<std::uint8_t> image(const std::vector<std::array<std::string, 3>>& entries,
+                                const std::string& data = "x") {
     std::vector<std::uint8_t> out;
     const auto text = [&](const std::string& s) {
         out.push_back(static_cast<std::uint8_t>(s.size()));
@@ -216,7 +216,7 @@ TEST_F(ArchiveTest, ExtractRefusesPathsLeavingTheTarget) {
     EXPECT_FALSE(fs::exists(m_dir / "evil"));
     EXPECT_FALSE(fs::exists(m_dir / "src/evil"));
     EXPECT_FALSE(fs::exists("/tmp/evil"));
-    EXPECT_EQ(readFile(m_dir / "src/data.bin"), pattern(300, 9));  // not written through "link"
+    EXPECT_EQ(readFile(m_dir / "src/data.bin"), pattern(300, 9)); // not written through "link"
     EXPECT_TRUE(fs::is_symlink(target + "/link"));
 }
 
@@ -224,8 +224,8 @@ TEST_F(ArchiveTest, OverlongNamesAreRefusedNotCut) {
     const std::string longName(253, 'n');
     writeFile(m_dir / ("long/" + longName), std::string("data"));
     Ref<CVirtualFileSystem> archive(new CVirtualFileSystem());
-    EXPECT_TRUE(archive->addPath(m_dir / ("long/" + longName), ""));      // 253 bytes fit
-    EXPECT_FALSE(archive->addPath(m_dir / ("long/" + longName), "abc"));  // "abc\" + 253 do not
+    EXPECT_TRUE(archive->addPath(m_dir / ("long/" + longName), ""));     // 253 bytes fit
+    EXPECT_FALSE(archive->addPath(m_dir / ("long/" + longName), "abc")); // "abc\" + 253 do not
     ASSERT_EQ(archive->entries().size(), 1U);
     EXPECT_EQ(archive->entries()[0].path, longName);
     ASSERT_TRUE(archive->save(m_dir / "long.vfs"));

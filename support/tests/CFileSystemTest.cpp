@@ -1,12 +1,12 @@
 #include "support/CFileSystem.h"
+
 #include "support/PathUtils.h"
 #include "support/tests/TestDir.h"
-
-#include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace ToralUtilities {
 namespace {
@@ -24,6 +24,7 @@ class FileSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         writeFile(m_dir / "disk/shared.txt", std::string("from disk"));
+        writeFile(m_dir / "disk/pack/second.txt", std::string("disk second"));
         writeFile(m_dir / "folders/one/only-in-one.txt", std::string("one"));
         writeFile(m_dir / "folders/two/deep.txt", std::string("two"));
         writeFile(m_dir / "a1/pack/shared.txt", std::string("from archive 0"));
@@ -61,6 +62,7 @@ TEST_F(FileSystemTest, NamesAreFoundOnDiskThenInFoldersThenInArchives) {
         {"pack\\shared.txt", "archive:idx=0;name=pack\\shared.txt", "from archive 0"},
         {"pack/inner.txt", "archive:idx=0;name=pack/inner.txt", "archive 0 inner"},
         {"PACK\\second.txt", "archive:idx=1;name=PACK\\second.txt", "archive 1 only"},
+        {"pack/second.txt", m_dir / "disk/pack/second.txt", "disk second"}, // the disk file comes first
     };
     for (const auto& c : cases) {
         Ref<DataSource> source(fileSystem->openByName(c.name));
@@ -85,7 +87,7 @@ TEST_F(FileSystemTest, OpenFileReadsAnySourceAndOutlivesTheArchive) {
 
     Ref<DataSource> entry(fileSystem->openByName("pack\\inner.txt"));
     fileSystem->removeArchives();
-    fileSystem.reset();  // the file object and the source keep what they read
+    fileSystem.reset(); // the file object and the source keep what they read
     char text[14];
     ASSERT_TRUE(file->read(text, 14));
     EXPECT_EQ(std::string(text, 14), "archive 1 only");

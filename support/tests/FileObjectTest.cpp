@@ -1,5 +1,6 @@
-#include "support/CFileSystem.h"
 #include "support/FileObject.h"
+
+#include "support/CFileSystem.h"
 #include "support/tests/TestDir.h"
 
 #include <gtest/gtest.h>
@@ -7,14 +8,14 @@
 namespace ToralUtilities {
 namespace {
 
-using testing::TestDir;
 using testing::pattern;
 using testing::readFile;
+using testing::TestDir;
 using testing::writeFile;
 
 Ref<FileObject> newFile() {
     auto fileSystem = createFileSystem();
-    return Ref<FileObject>(fileSystem->newFile());  // lives on after the file system goes
+    return Ref<FileObject>(fileSystem->newFile()); // lives on after the file system goes
 }
 
 TEST(FileObject, ReadSideIsAllOrNothing) {
@@ -26,7 +27,7 @@ TEST(FileObject, ReadSideIsAllOrNothing) {
     EXPECT_FALSE(file->open(FileObject::kRead, dir / "empty"));
     EXPECT_FALSE(file->open(FileObject::kRead, dir / "missing"));
     std::uint8_t buffer[16] = {};
-    EXPECT_FALSE(file->read(buffer, 1));  // closed: no data
+    EXPECT_FALSE(file->read(buffer, 1)); // closed: no data
 
     ASSERT_TRUE(file->open(FileObject::kRead, dir / "ten"));
     EXPECT_EQ(file->length(), 10U);
@@ -37,7 +38,7 @@ TEST(FileObject, ReadSideIsAllOrNothing) {
     ASSERT_TRUE(file->read(buffer + 4, 6));
     EXPECT_TRUE(file->isEnd());
     EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 10), pattern(10));
-    EXPECT_FALSE(file->write(buffer, 1));  // read mode
+    EXPECT_FALSE(file->write(buffer, 1)); // read mode
     EXPECT_FALSE(file->read(buffer, 0xffffffffU));
 
     file->close();

@@ -2,11 +2,10 @@
 #include "support/PathUtils.h"
 #include "support/tests/TestDir.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace ToralUtilities {
 namespace {
@@ -59,7 +58,7 @@ TEST(PathHelpers, FilesAndFolders) {
 
     EXPECT_TRUE(createDirectoryTree(dir / "a/b/c/"));
     EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
-    EXPECT_TRUE(createDirectoryTree(dir / "a/b"));  // already there
+    EXPECT_TRUE(createDirectoryTree(dir / "a/b")); // already there
     errno = 0;
     EXPECT_FALSE(createDirectoryTree(dir / "file"));
     EXPECT_EQ(errno, EEXIST);
@@ -80,7 +79,7 @@ protected:
         writeFile(m_dir / "one/a.txt", std::string("22"));
         writeFile(m_dir / "one/deep/b.txt", std::string("333"));
         writeFile(m_dir / "two/c.txt", std::string("4444"));
-        fs::create_directory_symlink(m_dir.path(), m_dir / "one/loop");  // a way back up
+        fs::create_directory_symlink(m_dir.path(), m_dir / "one/loop"); // a way back up
     }
 
     std::vector<std::string> walk(bool recurse, bool folders, bool files, int stopAfter = -1) {
@@ -107,8 +106,9 @@ TEST_F(WalkerTest, ReportsWhatIsAskedWithFullPaths) {
     EXPECT_EQ(walk(false, false, true), (std::vector<std::string>{"top.txt"}));
     EXPECT_EQ(walk(false, true, false), (std::vector<std::string>{"one", "two"}));
     // The link is reported as a folder but not entered.
-    EXPECT_EQ(walk(true, true, true), (std::vector<std::string>{"one", "one/a.txt", "one/deep", "one/deep/b.txt",
-                                                                 "one/loop", "top.txt", "two", "two/c.txt"}));
+    EXPECT_EQ(walk(true, true, true),
+              (std::vector<std::string>{"one", "one/a.txt", "one/deep", "one/deep/b.txt", "one/loop",
+                                        "top.txt", "two", "two/c.txt"}));
 }
 
 TEST_F(WalkerTest, StoppingOnTheFirstFileReportsNothingMore) {
@@ -120,7 +120,7 @@ TEST_F(WalkerTest, StoppingOnTheFirstFileReportsNothingMore) {
     walker.recurse = true;
     walker.enumerate(m_dir.path());
     EXPECT_TRUE(walker.stopped());
-    walker.enumerate(m_dir / "two");  // a stopped walker stays stopped
+    walker.enumerate(m_dir / "two"); // a stopped walker stays stopped
     EXPECT_EQ(calls, 1);
 }
 
@@ -137,7 +137,7 @@ TEST_F(WalkerTest, RecordsCarrySizesAndAttributes) {
     EXPECT_EQ(file.attributes, kAttributeArchive);
     EXPECT_GT(file.lastWriteTime, 0);
     EXPECT_TRUE(folder.attributes & kAttributeDirectory);
-    walker.enumerate(m_dir / "missing");  // skipped silently
+    walker.enumerate(m_dir / "missing"); // skipped silently
 }
 
 } // namespace

@@ -30,26 +30,27 @@ protected:
 
 TEST_F(RegistryCacheTest, HoldsOnlyStringValuesWithData) {
     RegistryValue emptyString;
-    emptyString.name = "NoData";  // a string value of size 0
-    ASSERT_FALSE(m_store->setValues(kKey, {RegistryValue::string("Text", "abc"), RegistryValue::number("Number", 7),
-                                           emptyString, RegistryValue::string("Blank", ""),
-                                           RegistryValue::binary("Big", std::vector<std::uint8_t>(5000, 1)),
-                                           RegistryValue::string(std::string(300, 'n'), "too long a name"),
-                                           RegistryValue::string("Long", std::string(1100, 'l')),
-                                           RegistryValue::string("After", "still loaded")}));
+    emptyString.name = "NoData"; // a string value of size 0
+    ASSERT_FALSE(
+        m_store->setValues(kKey, {RegistryValue::string("Text", "abc"), RegistryValue::number("Number", 7),
+                                  emptyString, RegistryValue::string("Blank", ""),
+                                  RegistryValue::binary("Big", std::vector<std::uint8_t>(5000, 1)),
+                                  RegistryValue::string(std::string(300, 'n'), "too long a name"),
+                                  RegistryValue::string("Long", std::string(1100, 'l')),
+                                  RegistryValue::string("After", "still loaded")}));
     CRegistryCache cache;
     ASSERT_TRUE(cache.openKey(m_store, kKey, false));
     ASSERT_TRUE(cache.load());
-    EXPECT_EQ(cache.values(), (std::map<std::string, std::string>{{"After", "still loaded"}, {"Blank", ""},
-                                                                    {"Text", "abc"}}));
+    EXPECT_EQ(cache.values(), (std::map<std::string, std::string>{
+                                  {"After", "still loaded"}, {"Blank", ""}, {"Text", "abc"}}));
     EXPECT_EQ(cache.get("Number"), std::nullopt);
-    EXPECT_EQ(cache.get("text"), std::nullopt);  // the cache compares names byte for byte
+    EXPECT_EQ(cache.get("text"), std::nullopt); // the cache compares names byte for byte
 
     cache.set("Text", "changed");
     ASSERT_TRUE(cache.save());
     RegistryValue number;
     ASSERT_FALSE(m_store->getValue(kKey, "Number", number));
-    EXPECT_EQ(number.numberValue(), 7U);  // untouched by save
+    EXPECT_EQ(number.numberValue(), 7U); // untouched by save
     EXPECT_EQ(stored("Text"), "changed");
     ASSERT_FALSE(m_store->getValue(kKey, "NoData", number));
     EXPECT_TRUE(number.data.empty());
@@ -60,7 +61,7 @@ TEST_F(RegistryCacheTest, SetChangesTheRegistryOnlyThroughSave) {
     EXPECT_FALSE(cache.load());
     EXPECT_FALSE(cache.save());
     cache.set("Kept", "in memory");
-    EXPECT_FALSE(cache.load());  // no key: the map is untouched
+    EXPECT_FALSE(cache.load()); // no key: the map is untouched
     EXPECT_EQ(cache.get("Kept"), "in memory");
 
     EXPECT_FALSE(cache.openKey(m_store, "Software\\Norvane\\Vaultex\\Missing", false));
@@ -69,7 +70,7 @@ TEST_F(RegistryCacheTest, SetChangesTheRegistryOnlyThroughSave) {
     ASSERT_TRUE(cache.openKey(m_store, kKey, false));
     cache.set("New", "value");
     EXPECT_EQ(stored("New"), "<none>");
-    ASSERT_TRUE(cache.load());  // discards the unsaved change
+    ASSERT_TRUE(cache.load()); // discards the unsaved change
     EXPECT_EQ(cache.get("New"), std::nullopt);
     cache.set("New", "value");
     ASSERT_TRUE(cache.save());
@@ -80,7 +81,7 @@ TEST_F(RegistryCacheTest, SetChangesTheRegistryOnlyThroughSave) {
     ASSERT_TRUE(second.load());
     EXPECT_EQ(second.get("New"), "value");
     ASSERT_FALSE(m_store->deleteKey(kKey));
-    EXPECT_FALSE(second.save());  // the key went away under the cache
+    EXPECT_FALSE(second.save()); // the key went away under the cache
     second.closeKey();
     EXPECT_FALSE(second.load());
 }
@@ -92,10 +93,11 @@ TEST_F(RegistryCacheTest, KeyWrapperEnumeratesWithTypes) {
     ASSERT_TRUE(key.setNumber("n", 42));
     ASSERT_TRUE(key.setBinary("b", {1, 2, 3}));
     std::vector<std::string> seen;
-    EXPECT_EQ(key.enumerateValues([&](std::uint32_t type, const std::string& name, const std::uint8_t*,
-                                      std::uint32_t size) {
-        seen.push_back(name + ":" + std::to_string(type) + ":" + std::to_string(size));
-    }), 3U);
+    EXPECT_EQ(key.enumerateValues(
+                  [&](std::uint32_t type, const std::string& name, const std::uint8_t*, std::uint32_t size) {
+                      seen.push_back(name + ":" + std::to_string(type) + ":" + std::to_string(size));
+                  }),
+              3U);
     EXPECT_EQ(seen, (std::vector<std::string>{"s:1:5", "n:4:4", "b:3:3"}));
     EXPECT_EQ(key.getString("S"), "text");
     EXPECT_EQ(key.getNumber("n"), 42U);

@@ -21,10 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<std::uint8_t> image;
     if (!archive->saveBytes(image)) {
-        std::abort();  // everything read fits the format again
+        std::abort(); // everything read fits the format again
     }
     Ref<CVirtualFileSystem> again(new CVirtualFileSystem());
-    if (!again->loadBytes(image.data(), image.size()) || again->entries().size() != archive->entries().size()) {
+    if (!again->loadBytes(image.data(), image.size()) ||
+        again->entries().size() != archive->entries().size()) {
         std::abort();
     }
     for (std::size_t i = 0; i < archive->entries().size(); ++i) {

@@ -1,16 +1,15 @@
 #include "platform/system/RegistryStore.h"
+
 #include "platform/system/SystemFile.h"
-
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vx::platform {
 namespace {
@@ -78,7 +77,8 @@ TEST_F(RegistryStoreTest, AwkwardNamesAndDataSurviveTheTextFile) {
     for (const char c : text) {
         EXPECT_TRUE(c == '\n' || (c >= 0x20 && c <= 0x7e)) << "byte " << int(c);
     }
-    EXPECT_EQ(fs::status(m_path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(m_path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(RegistryStoreTest, KeysValuesAndEnumeration) {
@@ -86,14 +86,14 @@ TEST_F(RegistryStoreTest, KeysValuesAndEnumeration) {
     EXPECT_EQ(store.setValue(kKey, RegistryValue::number("x", 1)), std::errc::no_such_file_or_directory);
     ASSERT_FALSE(store.createKey(kKey));
     ASSERT_FALSE(store.createKey("Software\\Norvane\\Vaultex\\HotKeys"));
-    EXPECT_TRUE(store.keyExists("SOFTWARE\\norvane"));  // parents exist through their subkeys
+    EXPECT_TRUE(store.keyExists("SOFTWARE\\norvane")); // parents exist through their subkeys
     std::vector<std::string> subKeys;
     ASSERT_FALSE(store.subKeys("Software\\Norvane\\Vaultex", subKeys));
     EXPECT_EQ(subKeys, (std::vector<std::string>{"General", "HotKeys"}));
 
     ASSERT_FALSE(store.setValue(kKey, RegistryValue::string("Language", "English")));
     ASSERT_FALSE(store.setValue(kKey, RegistryValue::number("AutoMount", 1)));
-    ASSERT_FALSE(store.setValue(kKey, RegistryValue::string("LANGUAGE", "Deutsch")));  // same value
+    ASSERT_FALSE(store.setValue(kKey, RegistryValue::string("LANGUAGE", "Deutsch"))); // same value
     RegistryValue value;
     ASSERT_FALSE(store.enumValue(kKey, 0, value));
     EXPECT_EQ(value.name, "Language");
@@ -127,8 +127,8 @@ TEST_F(RegistryStoreTest, KeysValuesAndEnumeration) {
 TEST_F(RegistryStoreTest, DamagedFileIsReportedAndNeverOverwritten) {
     fs::create_directories(fs::path(m_path).parent_path());
     for (const char* damaged : {"Name=string:\"before any key\"\n", "[Key]\nName=string:\"unterminated\n",
-                                "[Key]\nName=number:12x\n", "[Key]\nName=binary:abc\n", "[Key]\nName=colour:1\n",
-                                "[Key]\nA=number:1\nA=number:2\n", "[Key\n"}) {
+                                "[Key]\nName=number:12x\n", "[Key]\nName=binary:abc\n",
+                                "[Key]\nName=colour:1\n", "[Key]\nA=number:1\nA=number:2\n", "[Key\n"}) {
         { std::ofstream(m_path, std::ios::trunc) << damaged; }
         const RegistryStore store(m_path);
         RegistryTree tree;
@@ -161,7 +161,7 @@ TEST_F(RegistryStoreTest, WriterKilledMidWriteLeavesAReadableFile) {
     const RegistryStore store(m_path);
     ASSERT_FALSE(store.createKey(kKey));
     ASSERT_FALSE(store.setValue(kKey, RegistryValue::string("Keep", "me")));
-    const std::vector<std::uint8_t> bulk(200000, 0x5a);  // makes each rewrite long enough to interrupt
+    const std::vector<std::uint8_t> bulk(200000, 0x5a); // makes each rewrite long enough to interrupt
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -189,7 +189,7 @@ TEST_F(RegistryStoreTest, WriterKilledMidWriteLeavesAReadableFile) {
     EXPECT_EQ(value.text(), "me");
     ASSERT_FALSE(store.getValue(kKey, "Bulk0", value));
     EXPECT_EQ(value.data, bulk);
-    ASSERT_FALSE(store.setValue(kKey, RegistryValue::number("After", 1)));  // the lock died with the child
+    ASSERT_FALSE(store.setValue(kKey, RegistryValue::number("After", 1))); // the lock died with the child
     ASSERT_FALSE(store.getValue(kKey, "After", value));
 }
 
@@ -235,7 +235,8 @@ TEST(RegistryStorePaths, FollowTheEnvironment) {
     EXPECT_EQ(RegistryStore::pathFor(RegistryStore::Root::CurrentUser), "/x/config/Norvane/registry.ini");
     ::unsetenv("XDG_CONFIG_HOME");
     ::setenv("HOME", "/home/u", 1);
-    EXPECT_EQ(RegistryStore::pathFor(RegistryStore::Root::CurrentUser), "/home/u/.config/Norvane/registry.ini");
+    EXPECT_EQ(RegistryStore::pathFor(RegistryStore::Root::CurrentUser),
+              "/home/u/.config/Norvane/registry.ini");
     ::unsetenv(RegistryStore::kMachinePathVariable);
     EXPECT_EQ(RegistryStore::pathFor(RegistryStore::Root::LocalMachine), "/etc/vaultex/registry.ini");
     ::setenv(RegistryStore::kMachinePathVariable, "/tmp/m.ini", 1);
