@@ -269,3 +269,40 @@ TEST_F(VolumeOperationsTest, AnotherUsersVolumeIsRefusedToAMemberAndAllowedToIts
     EXPECT_EQ(askAs(kOwnerUid), static_cast<int>(ServiceResult::Success));
     EXPECT_EQ(platform::loopsFor(volumeFile).size(), 1u);
 }
+
+TEST_F(VolumeOperationsTest, FuseFileSystemsAreMountedForTheUserWhoMountedTheVolume) {
+    RunningService service(driver);
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(engine.openCallback());
+    ASSERT_EQ(request(encodeAssignDriveLetter({volumeFile, "VaultexControl", 'K', true})), kDone);
+
+    struct Case {
+        const char* fileSystem;
+        platform::FileSystemKind kind;
+        const char* probedType;
+    };
+    const Case cases[] = {
+        {"NTFS", platform::FileSystemKind::Ntfs, "ntfs"},
+        {"FAT32", platform::FileSystemKind::Fat32, "vfat"},
+    };
+    for (const auto& c : cases) {
+        if (!platform::canMakeFileSystem(c.kind)) {
+            continue;
+        }
+        std::vector<ServiceReply> progress;
+        ASSERT_EQ(request(encodeFormatVolume({'K', c.fileSystem, "VXFUSE"}), &progress), kDone) << c.fileSystem;
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), (ServiceReply{ServiceResult::Success, 100})) << c.fileSystem;
+        auto loop = platform::loopsFor(volumeFile).at(0);
+        auto probe = platform::probeFileSystem(loop);
+        EXPECT_EQ(probe.type, c.probedType) << c.fileSystem;
+        EXPECT_EQ(probe.label, "VXFUSE") << c.fileSystem;
+        ASSERT_TRUE(platform::mountAt(mountRoot() + "/K")) << c.fileSystem;
+        struct stat root {};
+        ASSERT_EQ(::stat((mountRoot() + "/K").c_str(), &root), 0);
+        EXPECT_EQ(root.st_uid, kOwnerUid) << c.fileSystem;
+        std::ofstream(mountRoot() + "/K/written.txt") << "data\n";
+        EXPECT_TRUE(fs::exists(mountRoot() + "/K/written.txt")) << c.fileSystem;
+    }
+    EXPECT_EQ(request(encodeDismountVolume({"\\\\.\\K:", 'K', false})), kDone);
+}
