@@ -1,0 +1,478 @@
+#include "libs/MountEngine/DriveControl.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "common/ControlRecords.h"
+#include "common/ServiceRecords.h"
+#include "common/crypto/Sha256.h"
+#include "libs/MountEngine/EngineErrors.h"
+#include "libs/MountEngine/EnginePaths.h"
+#include "libs/MountEngine/PasswordKey.h"
+#include "libs/MountEngine/ServiceConnection.h"
+#include "platform/system/ExclusiveFile.h"
+#include "platform/system/VolumeTools.h"
+
+namespace vx::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxPassword = control::mount::kPassPhraseSize - 1;
+constexpr std::size_t kMaxPath = control::mount::kPathSize - 1;
+constexpr int kFormatTimeoutMs = 60 * 60 * 1000;
+
+bool validLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
+
+bool validPassword(std::string_view password) {
+    return password.size() <= kMaxPassword && password.find('\0') == std::string_view::npos;
+}
+
+// Bytes of memory the system can still give without swapping, from /proc/meminfo.
+std::optional<std::uint64_t> availableMemory() {
+    std::ifstream in("/proc/meminfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("MemAvailable:", 0) == 0) {
+            std::istringstream fields(line.substr(13));
+            std::uint64_t kib = 0;
+            if (fields >> kib) {
+                return kib * 1024;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool letterTakenOnDisk(char letter) {
+    std::error_code error;
+    return fs::symlink_status(EnginePaths::letterLink(letter), error).type() != fs::file_type::not_found ||
+           fs::symlink_status(EnginePaths::mountPoint(letter), error).type() != fs::file_type::not_found;
+}
+
+std::optional<platform::FileSystemKind> fileSystemKind(const std::string& name) {
+    std::string lower;
+    for (char c : name) {
+        lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+    if (lower == "fat") {
+        return platform::FileSystemKind::Fat;
+    }
+    if (lower == "fat32") {
+        return platform::FileSystemKind::Fat32;
+    }
+    if (lower == "ntfs") {
+        return platform::FileSystemKind::Ntfs;
+    }
+    if (lower == "ext4") {
+        return platform::FileSystemKind::Ext4;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t cipherId, std::string_view password,
+                             std::span<const std::uint8_t, kKeyMaterialSize> key, bool isFile,
+                             std::uint64_t dataOffset, bool readOnly, const std::string& containerPath) {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    if (!validLetter(letter)) {
+        return fail(kErrorInvalidLetter);
+    }
+    if (!validPassword(password)) {
+        return fail(kErrorPasswordTooLong);
+    }
+    if (dataSize == 0 || dataSize % kSectorSize != 0) {
+        return fail(kErrorInvalidArgument);
+    }
+    std::string path;
+    if (isFile) {
+        std::error_code error;
+        path = fs::weakly_canonical(fs::absolute(containerPath, error), error).string();
+        if (containerPath.empty() || error || !fs::is_regular_file(path, error)) {
+            return fail(kErrorContainerNotFound);
+        }
+        if (path.size() > kMaxPath) {
+            return fail(kErrorInvalidArgument);
+        }
+        const auto fileSize = static_cast<std::uint64_t>(fs::file_size(path, error));
+        if (error || dataOffset > fileSize || dataSize > fileSize - dataOffset) {
+            return fail(kErrorContainerTooSmall);
+        }
+        if (!readOnly) {
+            // A read-write mount needs the container to itself; a read-only one may share it.
+            bool locked = false;
+            if (platform::isFileLocked(path, locked)) {
+                return fail(kErrorContainerAccess);
+            }
+            if (locked) {
+                return fail(kErrorContainerInUse);
+            }
+        }
+    } else {
+        if (dataOffset != 0 || readOnly || !containerPath.empty()) {
+            return fail(kErrorInvalidArgument);
+        }
+        const auto available = availableMemory();
+        if (available && dataSize > *available / 2) {
+            return fail(kErrorRamDiskTooLarge);
+        }
+    }
+    if (letterTakenOnDisk(letter)) {
+        return fail(kErrorLetterInUse);
+    }
+
+    DriverConnection driver;
+    if (!driver.open()) {
+        return false;
+    }
+    control::VolumeQueryReply existing;
+    if (driver.client().queryVolume(letter, existing).ok()) {
+        return fail(kErrorLetterInUse);
+    }
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    if (!driver.client().getVersion(major, minor).ok() || major != control::kDriverVersionMajor ||
+        minor != control::kDriverVersionMinor) {
+        return fail(kErrorDriverVersion);
+    }
+    std::uint32_t slot = 0;
+    bool newDevice = false;
+    if (!driver.client().allocateVolume(letter, slot, newDevice).ok()) {
+        return fail(kErrorNoFreeVolume);
+    }
+    control::MountVolumeRequest request;
+    request.slot = slot;
+    request.kind = isFile ? control::BACKING_FILE : control::BACKING_RAM;
+    request.dataSize = dataSize;
+    request.path = path;
+    request.cipherId = cipherId;
+    request.passPhrase = SecureBuffer(password.data(), password.size());
+    std::memcpy(request.keyMaterial.data(), key.data(), kKeyMaterialSize);
+    request.dataOffset = dataOffset;
+    request.readOnly = readOnly;
+    if (!driver.client().mountVolume(request).ok()) {
+        bool locked = false;
+        if (isFile && !readOnly && !platform::isFileLocked(path, locked) && locked) {
+            return fail(kErrorContainerInUse);
+        }
+        return fail(kErrorMountFailed);
+    }
+    driver.close(); // the service opens the control device to give the letter
+
+    const auto assign =
+        encodeAssignDriveLetter({EnginePaths::volumeFile(slot), EnginePaths::controlBaseName(), letter, newDevice});
+    ServiceReply reply;
+    if (!assign || !callService(*assign, reply) || reply.result != ServiceResult::Success) {
+        const std::uint32_t error = !assign ? kErrorInvalidArgument
+                                    : getLastError() != kErrorNone ? getLastError()
+                                                                   : kErrorAssignLetterFailed;
+        rollBackMount(slot, letter);
+        return fail(static_cast<EngineError>(error));
+    }
+    m_lastMounted = letter;
+    return true;
+}
+
+void DriveControl::rollBackMount(std::uint32_t slot, char letter) {
+    ServiceReply reply;
+    if (auto dismount = encodeDismountVolume({EnginePaths::volumeFile(slot), letter, true})) {
+        (void)callService(*dismount, reply);
+    }
+    DriverConnection driver;
+    if (driver.open()) {
+        (void)driver.client().unmountVolume(slot);
+    }
+}
+
+bool DriveControl::formatDisk(char letter, const std::string& fileSystem, const std::string& label,
+                              IFormatProgress* progress) {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    if (!validLetter(letter)) {
+        return fail(kErrorInvalidLetter);
+    }
+    const auto kind = fileSystemKind(fileSystem);
+    if (!kind || !platform::canMakeFileSystem(*kind)) {
+        return fail(kErrorUnknownFileSystem);
+    }
+    if (!VirtualDisk::query(letter)) {
+        return getLastError() != kErrorNone ? false : fail(kErrorDiskNotFound);
+    }
+    const auto request = encodeFormatVolume({letter, fileSystem, label});
+    if (!request) {
+        return fail(kErrorInvalidArgument);
+    }
+    ServiceCall call;
+    call.timeoutMs = kFormatTimeoutMs;
+    if (progress != nullptr) {
+        call.onPercent = [progress](int percent) { return progress->onPercent(percent); };
+        call.onTick = [progress] { progress->onTick(); };
+    }
+    ServiceReply reply;
+    if (!callService(*request, reply, call)) {
+        return false;
+    }
+    return reply.result == ServiceResult::Success || fail(kErrorFormatFailed);
+}
+
+char DriveControl::getLastMountedLetter() const {
+    const std::lock_guard lock(m_mutex);
+    return m_lastMounted;
+}
+
+bool DriveControl::unmountDisk(char letter, bool forcibly) {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    return unmountLocked(letter, forcibly);
+}
+
+bool DriveControl::unmountLocked(char letter, bool forcibly) {
+    if (!validLetter(letter)) {
+        return fail(kErrorInvalidLetter);
+    }
+    const auto info = VirtualDisk::query(letter);
+    if (!info) {
+        return getLastError() != kErrorNone ? false : fail(kErrorDiskNotFound);
+    }
+    const auto request = encodeDismountVolume({EnginePaths::volumeFile(info->slot), letter, forcibly});
+    ServiceReply reply;
+    if (!request || !callService(*request, reply)) {
+        return request ? false : fail(kErrorInvalidArgument);
+    }
+    switch (reply.result) {
+    case ServiceResult::Success:
+    case ServiceResult::LetterNotRemoved: // dismounted; only the empty mount point stayed
+        break;
+    case ServiceResult::VolumeNotLocked:
+        return fail(kErrorDiskBusy);
+    default:
+        if (!forcibly) {
+            return fail(kErrorDismountFailed);
+        }
+        break;
+    }
+    DriverConnection driver;
+    if (!driver.open()) {
+        return false;
+    }
+    return driver.client().unmountVolume(info->slot).ok() || fail(kErrorDismountFailed);
+}
+
+bool DriveControl::unmountAll(bool forcibly) {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    std::vector<char> letters;
+    {
+        DriverConnection driver;
+        if (!driver.open()) {
+            return false;
+        }
+        for (char letter = 'A'; letter <= 'Z'; ++letter) {
+            control::VolumeQueryReply info;
+            if (driver.client().queryVolume(letter, info).ok()) {
+                letters.push_back(letter);
+            }
+        }
+    }
+    bool all = true;
+    std::uint32_t firstError = kErrorNone;
+    for (char letter : letters) {
+        if (!unmountLocked(letter, forcibly)) {
+            all = false;
+            if (firstError == kErrorNone) {
+                firstError = getLastError();
+            }
+        }
+    }
+    return all || fail(static_cast<EngineError>(firstError));
+}
+
+bool DriveControl::isDriverVersionValid() {
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    if (!getDriverVersion(major, minor)) {
+        return false;
+    }
+    return (major == control::kDriverVersionMajor && minor == control::kDriverVersionMinor) ||
+           fail(kErrorDriverVersion);
+}
+
+bool DriveControl::isDriverRunning() {
+    const std::lock_guard lock(m_mutex);
+    DriverConnection driver;
+    return driver.open(0) || getLastError() == kErrorDriverBusy;
+}
+
+bool DriveControl::getDriverVersion(std::uint16_t& major, std::uint16_t& minor) {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    major = 0;
+    minor = 0;
+    DriverConnection driver;
+    if (!driver.open()) {
+        return false;
+    }
+    return driver.client().getVersion(major, minor).ok() || fail(kErrorDriverVersion);
+}
+
+bool DriveControl::enumDisks(IDiskVisitor& visitor) {
+    std::vector<VirtualDisk> disks;
+    {
+        const std::lock_guard lock(m_mutex);
+        clearLastError();
+        DriverConnection driver;
+        if (!driver.open()) {
+            return false;
+        }
+        for (char letter = 'A'; letter <= 'Z'; ++letter) {
+            control::VolumeQueryReply info;
+            if (driver.client().queryVolume(letter, info).ok()) {
+                disks.emplace_back(letter, std::move(info));
+            }
+        }
+    }
+    std::sort(disks.begin(), disks.end(), [](const VirtualDisk& a, const VirtualDisk& b) { return a.slot() < b.slot(); });
+    for (VirtualDisk& disk : disks) {
+        (void)visitor.onDisk(disk);
+    }
+    return true;
+}
+
+IVirtualDisk* DriveControl::getDisk(char letter) {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    m_disk.reset();
+    if (!validLetter(letter)) {
+        fail(kErrorInvalidLetter);
+        return nullptr;
+    }
+    auto info = VirtualDisk::query(letter);
+    if (!info) {
+        if (getLastError() == kErrorNone) {
+            fail(kErrorDiskNotFound);
+        }
+        return nullptr;
+    }
+    m_disk.emplace(letter, std::move(*info));
+    return &*m_disk;
+}
+
+bool DriveControl::shareDisk(char letter, const std::string& shareName, const std::string& description,
+                             bool readOnly) {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    if (!validLetter(letter)) {
+        return fail(kErrorInvalidLetter);
+    }
+    const auto request = encodeManageShare({true, shareName, EnginePaths::mountPoint(letter), description, readOnly});
+    ServiceReply reply;
+    if (!request) {
+        return fail(kErrorInvalidArgument);
+    }
+    if (!callService(*request, reply)) {
+        return false;
+    }
+    return reply.result == ServiceResult::Success || fail(kErrorShareFailed);
+}
+
+bool DriveControl::unshareDisk(const std::string& shareName) {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    const auto request = encodeManageShare({false, shareName, {}, {}, false});
+    ServiceReply reply;
+    if (!request) {
+        return fail(kErrorInvalidArgument);
+    }
+    if (!callService(*request, reply)) {
+        return false;
+    }
+    return reply.result == ServiceResult::Success || fail(kErrorShareFailed);
+}
+
+std::string DriveControl::getInstanceName() const { return "Vaultex"; }
+
+std::uint32_t DriveControl::checksum(const std::uint8_t* data, std::size_t length) const {
+    return checksum32(data, length);
+}
+
+void DriveControl::hashPassword(const char* text, std::size_t length, std::uint8_t digest[32]) const {
+    const crypto::Sha256Digest d = crypto::sha256({reinterpret_cast<const std::uint8_t*>(text), length});
+    std::memcpy(digest, d.data(), d.size());
+}
+
+bool DriveControl::encryptBuffer(std::uint8_t* dst, const std::uint8_t* src, std::size_t length,
+                                 std::string_view password) const {
+    auto key = preparePassword(password, KeyPurpose::HeaderSlot);
+    if (key == nullptr || length % 8 != 0) {
+        return fail(kErrorInvalidArgument);
+    }
+    std::memmove(dst, src, length);
+    return key->encrypt(dst, length);
+}
+
+bool DriveControl::decryptBuffer(std::uint8_t* dst, const std::uint8_t* src, std::size_t length,
+                                 std::string_view password) const {
+    auto key = preparePassword(password, KeyPurpose::HeaderSlot);
+    if (key == nullptr || length % 8 != 0) {
+        return fail(kErrorInvalidArgument);
+    }
+    std::memmove(dst, src, length);
+    return key->decrypt(dst, length);
+}
+
+std::unique_ptr<IPasswordKey> DriveControl::preparePassword(std::string_view password, KeyPurpose purpose) const {
+    return PasswordKey::derive(password, purpose);
+}
+
+bool DriveControl::beginReencryption(std::uint32_t oldCipherId, std::uint32_t newCipherId,
+                                     std::string_view oldPassword, std::string_view newPassword,
+                                     std::span<const std::uint8_t, kKeyMaterialSize> keyIn,
+                                     std::span<const std::uint8_t, kKeyMaterialSize> keyOut) {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    if (!validPassword(oldPassword) || !validPassword(newPassword)) {
+        return fail(kErrorPasswordTooLong);
+    }
+    m_recrypt.reset();
+    auto driver = std::make_unique<DriverConnection>();
+    if (!driver->open()) {
+        return false;
+    }
+    control::RecryptKeys keys;
+    keys.sourceCipherId = oldCipherId;
+    keys.targetCipherId = newCipherId;
+    std::memcpy(keys.sourceKeyMaterial.data(), keyIn.data(), kKeyMaterialSize);
+    std::memcpy(keys.targetKeyMaterial.data(), keyOut.data(), kKeyMaterialSize);
+    keys.sourcePassPhrase = SecureBuffer(oldPassword.data(), oldPassword.size());
+    keys.targetPassPhrase = SecureBuffer(newPassword.data(), newPassword.size());
+    if (!driver->client().setRecryptKeys(keys).ok()) {
+        return fail(kErrorReencryptionFailed);
+    }
+    m_recrypt = std::move(driver);
+    return true;
+}
+
+bool DriveControl::reencryptBuffer(std::uint8_t* buffer, std::size_t length, std::uint64_t offset) {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    if (m_recrypt == nullptr) {
+        return fail(kErrorReencryptionFailed);
+    }
+    return m_recrypt->client().recryptBuffer(offset, {buffer, length}).ok() || fail(kErrorReencryptionFailed);
+}
+
+void DriveControl::endReencryption() {
+    const std::lock_guard lock(m_mutex);
+    if (m_recrypt != nullptr) {
+        (void)m_recrypt->client().clearRecryptKeys();
+        m_recrypt.reset();
+    }
+}
+
+} // namespace vx::engine

@@ -1,0 +1,33 @@
+#include "libs/MountEngine/DriverConnection.h"
+
+#include <chrono>
+#include <thread>
+
+#include "libs/MountEngine/EngineErrors.h"
+#include "libs/MountEngine/EnginePaths.h"
+
+namespace vx::engine {
+
+bool DriverConnection::open(int patienceMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    const std::string socket = EnginePaths::controlSocketPath();
+    for (;;) {
+        const std::error_code error = m_client.open(socket);
+        if (!error) {
+            return true;
+        }
+        if (error == std::errc::device_or_resource_busy) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return fail(kErrorDriverBusy);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+            return fail(kErrorPermissionDenied);
+        }
+        return fail(kErrorDriverNotRunning);
+    }
+}
+
+} // namespace vx::engine

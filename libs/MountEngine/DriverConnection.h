@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/system/DriverControlClient.h"
+
+namespace vx::engine {
+
+// One short session with the driver's control device. The device admits one client at a
+// time and the service needs it while it assigns a letter, so the engine never holds it
+// across a service request: open, a few requests, close.
+class DriverConnection {
+public:
+    DriverConnection() = default;
+    DriverConnection(const DriverConnection&) = delete;
+    DriverConnection& operator=(const DriverConnection&) = delete;
+    ~DriverConnection() { close(); }
+
+    // Opens the control device, waiting up to `patienceMs` while another client holds it.
+    // On failure the engine's last error says why (driver not running, busy, not allowed).
+    [[nodiscard]] bool open(int patienceMs = 5000);
+    void close() { m_client.close(); }
+    [[nodiscard]] bool isOpen() const { return m_client.isOpen(); }
+    [[nodiscard]] platform::DriverControlClient& client() { return m_client; }
+
+private:
+    platform::DriverControlClient m_client;
+};
+
+} // namespace vx::engine

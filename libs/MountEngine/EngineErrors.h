@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gui/external/MountEngine.h"
+
+namespace vx::engine {
+
+// Records the calling thread's last engine error and answers false, so that failing paths
+// read `return fail(kErrorX);`.
+bool fail(EngineError error);
+void clearLastError();
+
+} // namespace vx::engine

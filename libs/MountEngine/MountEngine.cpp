@@ -1,0 +1,103 @@
+#include "gui/external/MountEngine.h"
+
+#include "libs/MountEngine/DriveControl.h"
+#include "libs/MountEngine/EngineErrors.h"
+
+namespace vx::engine {
+namespace {
+
+thread_local std::uint32_t t_lastError = kErrorNone;
+
+// The texts of the error codes, for the user: what happened and what to do about it.
+// docs/engine.md carries the same table.
+const char* const kDescriptions[kErrorCount] = {
+    /* kErrorNone */ "No error.",
+    /* kErrorDriverNotRunning */
+    "The Vaultex driver (VaultexKrnl) is not running. Start the Vaultex service, which starts the driver "
+    "(\"systemctl start VaultexService\", or scripts/run.sh in a source tree), and try again.",
+    /* kErrorDriverVersion */
+    "The Vaultex driver has a different version than this program. Install matching versions of Vaultex "
+    "and restart the Vaultex service.",
+    /* kErrorDriverBusy */ "The Vaultex driver is busy with another program. Wait a moment and try again.",
+    /* kErrorServiceNotRunning */
+    "The Vaultex service (VaultexSrv) is not running. Start it (\"systemctl start VaultexService\", or "
+    "scripts/run.sh in a source tree) and try again.",
+    /* kErrorServiceTimeout */
+    "The Vaultex service did not answer in time. Check that it is running (\"systemctl status "
+    "VaultexService\") and try again.",
+    /* kErrorPermissionDenied */
+    "You are not allowed to use Vaultex disks. Ask an administrator to add you to the group \"vaultex\", "
+    "then log in again.",
+    /* kErrorNoFreeVolume */ "All 16 Vaultex disks are in use. Unmount a disk and try again.",
+    /* kErrorInvalidLetter */ "The drive letter is not valid. Use a letter from A to Z.",
+    /* kErrorLetterInUse */ "The drive letter is already in use. Choose another letter or the first free one.",
+    /* kErrorContainerNotFound */ "The container file does not exist. Check the path.",
+    /* kErrorContainerAccess */
+    "The container file cannot be opened. Check that you may read it (and write it, unless you mount it "
+    "read-only).",
+    /* kErrorContainerInUse */
+    "The container is already in use (mounted, or opened by another Vaultex program). Unmount it first, "
+    "or mount it read-only.",
+    /* kErrorContainerTooSmall */
+    "The container file is shorter than its header says: it may have been cut off. Restore it from a "
+    "backup.",
+    /* kErrorMountFailed */
+    "The Vaultex driver could not mount the container. Check that you may read and write the file and "
+    "that the disk holding it is available.",
+    /* kErrorAssignLetterFailed */
+    "The drive letter could not be given to the disk. Check the Vaultex service's log "
+    "(\"journalctl -u VaultexService\") and try another letter.",
+    /* kErrorDiskNotFound */ "No Vaultex disk is mounted at this drive letter.",
+    /* kErrorDiskBusy */
+    "Files on the disk are still in use. Close the programs that use them and try again, or unmount "
+    "forcibly (unsaved changes in those programs may be lost).",
+    /* kErrorDismountFailed */
+    "The disk could not be unmounted. Try again; if it keeps failing, unmount it forcibly.",
+    /* kErrorFormatFailed */
+    "The disk could not be formatted. Choose another file system, or check the Vaultex service's log.",
+    /* kErrorFormatCancelled */ "Formatting was cancelled; the disk has no usable file system yet.",
+    /* kErrorUnknownFileSystem */
+    "This file system cannot be made on this computer. Choose ext4, or install the tools for the one you "
+    "want (dosfstools for FAT, ntfs-3g for NTFS).",
+    /* kErrorShareFailed */
+    "The disk could not be shared on the network. Check that Samba user shares are set up (\"net "
+    "usershare\").",
+    /* kErrorReencryptionFailed */ "The container's data could not be re-encrypted. Nothing was changed by this step.",
+    /* kErrorInvalidArgument */ "The request was not valid (a size, path or name out of range).",
+    /* kErrorPasswordTooLong */ "The password is too long. Use at most 254 characters.",
+    /* kErrorRamDiskTooLarge */
+    "There is not enough free memory for a RAM disk of this size. Choose a smaller size.",
+};
+
+DriveControl& engineObject() {
+    // Created on first use and never destroyed: callers may hold the pointer until exit.
+    static DriveControl* const engine = new DriveControl();
+    return *engine;
+}
+
+} // namespace
+
+bool fail(EngineError error) {
+    t_lastError = error;
+    return false;
+}
+
+void clearLastError() { t_lastError = kErrorNone; }
+
+IDriveControl* getToralDriveControl() { return &engineObject(); }
+
+const char* getErrorDescription(std::uint32_t error) {
+    if (error < kErrorCount) {
+        return kDescriptions[error];
+    }
+    return "An unknown error occurred in the Vaultex engine.";
+}
+
+std::uint32_t getLastError() { return t_lastError; }
+
+const MountEngineFunctions& mountEngineFunctions() {
+    static const MountEngineFunctions functions{&getToralDriveControl, &getErrorDescription, &getLastError};
+    return functions;
+}
+
+} // namespace vx::engine

@@ -1,0 +1,66 @@
+#include "libs/MountEngine/ServiceConnection.h"
+
+#include <array>
+#include <chrono>
+
+#include "libs/MountEngine/EngineErrors.h"
+#include "service/SharedChannel.h"
+
+namespace vx::engine {
+namespace {
+
+constexpr const char* kRequestChannel = "VaultexSvcRequest";
+constexpr const char* kCallbackChannel = "VaultexSvcCallback";
+constexpr std::uint32_t kChannelSize = 1000;
+constexpr int kAcceptTimeoutMs = 5000;
+constexpr int kPollMs = 100;
+
+} // namespace
+
+bool callService(const ServiceRequest& request, ServiceReply& reply, const ServiceCall& call) {
+    service::SharedChannel requests(kRequestChannel, kChannelSize);
+    if (!requests.connect()) {
+        return fail(kErrorServiceNotRunning);
+    }
+    bool answered = false;
+    bool cancelled = false;
+    {
+        service::SharedChannel callbacks(kCallbackChannel, kChannelSize);
+        if (!callbacks.createOwner()) {
+            requests.releaseLock();
+            return fail(kErrorPermissionDenied);
+        }
+        if (!requests.send(request.data(), request.size(), kAcceptTimeoutMs)) {
+            requests.releaseLock();
+            return fail(kErrorServiceNotRunning);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(call.timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::array<std::uint8_t, kServiceReplySize> bytes{};
+            if (!callbacks.receive(bytes.data(), bytes.size(), kPollMs)) {
+                if (call.onTick) {
+                    call.onTick();
+                }
+                continue;
+            }
+            const ServiceReply record = decodeReply(bytes);
+            if (record.isFinal()) {
+                reply = record;
+                answered = true;
+                break;
+            }
+            if (call.onPercent && !call.onPercent(record.progress)) {
+                cancelled = true;
+                break;
+            }
+        }
+        callbacks.close();
+    }
+    requests.releaseLock();
+    if (cancelled) {
+        return fail(kErrorFormatCancelled);
+    }
+    return answered || fail(kErrorServiceTimeout);
+}
+
+} // namespace vx::engine
