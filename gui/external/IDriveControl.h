@@ -47,6 +47,8 @@ public:
     [[nodiscard]] virtual bool unmountAll(bool forcibly) = 0;
     [[nodiscard]] virtual bool isDriverVersionValid() = 0;
     [[nodiscard]] virtual bool isDriverRunning() = 0;
+    // Whether the helper service is there to take requests.
+    [[nodiscard]] virtual bool isServiceRunning() = 0;
     [[nodiscard]] virtual bool getDriverVersion(std::uint16_t& major, std::uint16_t& minor) = 0;
     // Calls visitor.onDisk once per mounted disk, in the driver's slot order.
     [[nodiscard]] virtual bool enumDisks(IDiskVisitor& visitor) = 0;
@@ -57,6 +59,11 @@ public:
                                          const std::string& description, bool readOnly) = 0;
     // Removes a share made by shareDisk.
     [[nodiscard]] virtual bool unshareDisk(const std::string& shareName) = 0;
+    // Whether a letter is taken: its mount point or letter link exists, or a Vaultex volume has
+    // it (the Linux form of a letter in the logical-drive mask).
+    [[nodiscard]] virtual bool isLetterInUse(char letter) = 0;
+    // The first letter from A to Z that is not in use; 0 when all are.
+    [[nodiscard]] virtual char getFirstFreeLetter() = 0;
     // Text for the desktop program's single-instance lock name.
     [[nodiscard]] virtual std::string getInstanceName() const = 0;
 

@@ -309,6 +309,8 @@ bool DriveControl::isDriverRunning() {
     return driver.open(0) || getLastError() == kErrorDriverBusy;
 }
 
+bool DriveControl::isServiceRunning() { return serviceIsPresent(); }
+
 bool DriveControl::getDriverVersion(std::uint16_t& major, std::uint16_t& minor) {
     const std::lock_guard lock(m_mutex);
     clearLastError();
@@ -393,6 +395,32 @@ bool DriveControl::unshareDisk(const std::string& shareName) {
         return false;
     }
     return reply.result == ServiceResult::Success || fail(kErrorShareFailed);
+}
+
+bool DriveControl::isLetterInUse(char letter) {
+    const std::lock_guard lock(m_mutex);
+    if (!validLetter(letter)) {
+        return true;
+    }
+    if (letterTakenOnDisk(letter)) {
+        return true;
+    }
+    DriverConnection driver;
+    control::VolumeQueryReply info;
+    return driver.open() && driver.client().queryVolume(letter, info).ok();
+}
+
+char DriveControl::getFirstFreeLetter() {
+    const std::lock_guard lock(m_mutex);
+    DriverConnection driver;
+    const bool driverOpen = driver.open();
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        control::VolumeQueryReply info;
+        if (!letterTakenOnDisk(letter) && !(driverOpen && driver.client().queryVolume(letter, info).ok())) {
+            return letter;
+        }
+    }
+    return '\0';
 }
 
 std::string DriveControl::getInstanceName() const { return "Vaultex"; }

@@ -28,12 +28,15 @@ public:
     bool unmountAll(bool forcibly) override;
     bool isDriverVersionValid() override;
     bool isDriverRunning() override;
+    bool isServiceRunning() override;
     bool getDriverVersion(std::uint16_t& major, std::uint16_t& minor) override;
     bool enumDisks(IDiskVisitor& visitor) override;
     IVirtualDisk* getDisk(char letter) override;
     bool shareDisk(char letter, const std::string& shareName, const std::string& description,
                    bool readOnly) override;
     bool unshareDisk(const std::string& shareName) override;
+    bool isLetterInUse(char letter) override;
+    char getFirstFreeLetter() override;
     std::string getInstanceName() const override;
 
     std::uint32_t checksum(const std::uint8_t* data, std::size_t length) const override;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "libs/MountEngine/EngineErrors.h"
+#include "platform/system/SharedObjects.h"
 #include "service/SharedChannel.h"
 
 namespace vx::engine {
@@ -16,6 +17,12 @@ constexpr int kAcceptTimeoutMs = 5000;
 constexpr int kPollMs = 100;
 
 } // namespace
+
+bool serviceIsPresent() {
+    return platform::ProcessLock::isHeld(service::SharedChannel::objectName(
+        std::string(service::SharedChannel::kGlobalPrefix) + kRequestChannel +
+        service::SharedChannel::kServerMutexSuffix));
+}
 
 bool callService(const ServiceRequest& request, ServiceReply& reply, const ServiceCall& call) {
     service::SharedChannel requests(kRequestChannel, kChannelSize);

@@ -23,6 +23,9 @@ struct ServiceCall {
     int timeoutMs = 120000;
 };
 
+// Whether the service holds its request channel (without taking the channel's lock).
+[[nodiscard]] bool serviceIsPresent();
+
 // Sends one request and waits for its final reply. False (with the engine's last error set)
 // when the service is not running, did not accept the request, or did not answer in time.
 [[nodiscard]] bool callService(const ServiceRequest& request, ServiceReply& reply, const ServiceCall& call = {});

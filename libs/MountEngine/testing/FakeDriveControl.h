@@ -50,6 +50,7 @@ public:
     bool unmountAll(bool) override { return false; }
     bool isDriverVersionValid() override { return driverVersionValid; }
     bool isDriverRunning() override { return true; }
+    bool isServiceRunning() override { return true; }
     bool getDriverVersion(std::uint16_t& major, std::uint16_t& minor) override {
         major = 2;
         minor = 1;
@@ -59,6 +60,22 @@ public:
     IVirtualDisk* getDisk(char) override { return nullptr; }
     bool shareDisk(char, const std::string&, const std::string&, bool) override { return false; }
     bool unshareDisk(const std::string&) override { return false; }
+    bool isLetterInUse(char letter) override {
+        for (const Mount& m : mounts) {
+            if (m.letter == letter) {
+                return true;
+            }
+        }
+        return false;
+    }
+    char getFirstFreeLetter() override {
+        for (char letter = 'A'; letter <= 'Z'; ++letter) {
+            if (!isLetterInUse(letter)) {
+                return letter;
+            }
+        }
+        return '\0';
+    }
     std::string getInstanceName() const override { return "VaultexTest"; }
 
     std::uint32_t checksum(const std::uint8_t* data, std::size_t length) const override {

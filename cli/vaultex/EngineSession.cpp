@@ -1,0 +1,36 @@
+#include "cli/vaultex/EngineSession.h"
+
+#include "cli/vaultex/Console.h"
+#include "gui/external/MountEngine.h"
+#include "libs/MountEngine/EnginePaths.h"
+
+namespace vx::cli {
+
+EngineSession::EngineSession(std::string command)
+    : m_command(std::move(command)), m_control(engine::getToralDriveControl()) {}
+
+bool EngineSession::checkDaemons() {
+    if (!m_control->isDriverRunning()) {
+        printError(m_command, std::string(engine::getErrorDescription(engine::kErrorDriverNotRunning)) +
+                                  " Nothing was changed.");
+        m_exitCode = kExitNotRunning;
+        return false;
+    }
+    if (!m_control->isDriverVersionValid()) {
+        const std::uint32_t error = engine::getLastError();
+        printError(m_command, std::string(engine::getErrorDescription(error)) + " Nothing was changed.");
+        m_exitCode = exitCodeFor(error);
+        return false;
+    }
+    if (!m_control->isServiceRunning()) {
+        printError(m_command, std::string(engine::getErrorDescription(engine::kErrorServiceNotRunning)) +
+                                  " Nothing was changed.");
+        m_exitCode = kExitNotRunning;
+        return false;
+    }
+    return true;
+}
+
+std::string EngineSession::mountPointOf(char letter) { return engine::EnginePaths::mountPoint(letter); }
+
+} // namespace vx::cli
