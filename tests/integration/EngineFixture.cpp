@@ -1,0 +1,204 @@
+#include "tests/integration/EngineFixture.h"
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vx::testing {
+namespace {
+
+std::string quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+CliResult runShell(const std::string& command, int timeoutSeconds) {
+    const std::string wrapped = "timeout -s KILL " + std::to_string(timeoutSeconds) + " sh -c " + quote(command) + " 2>&1";
+    CliResult result;
+    FILE* pipe = ::popen(wrapped.c_str(), "r");
+    if (pipe == nullptr) {
+        return result;
+    }
+    std::array<char, 4096> chunk{};
+    while (std::fgets(chunk.data(), static_cast<int>(chunk.size()), pipe) != nullptr) {
+        result.output += chunk.data();
+    }
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+int spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+          const std::string& logFile) {
+    const int pid = ::fork();
+    if (pid == 0) {
+        const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(log, 1);
+        ::dup2(log, 2);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        for (const std::string& assignment : env) {
+            ::putenv(const_cast<char*>(assignment.c_str()));
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stopProcess(int& pid) {
+    if (pid <= 0) {
+        return;
+    }
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+} // namespace
+
+EngineFixture::EngineFixture() {
+    char pattern[] = "/tmp/vx-engine-XXXXXX";
+    m_base = ::mkdtemp(pattern);
+    ::chmod(m_base.c_str(), 0755);
+    m_runtimeDir = m_base + "/run";
+    m_mountRoot = m_base + "/media";
+    std::filesystem::create_directories(m_mountRoot);
+    m_prefix = "vxtest" + std::to_string(::getpid()) + "x" + std::to_string(std::random_device{}() % 100000) + "_";
+}
+
+EngineFixture::~EngineFixture() {
+    releaseAll();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_base, ignored);
+}
+
+std::string EngineFixture::environment() const {
+    return "VAULTEX_RUNTIME_DIR=" + quote(m_runtimeDir) + " VAULTEX_MOUNT_ROOT=" + quote(m_mountRoot) +
+           " VAULTEX_CHANNEL_PREFIX=" + m_prefix + " VAULTEX_KRNL_CONFIG=" + quote(m_base + "/VaultexKrnl.conf") +
+           " VAULTEX_CONFIG=" + quote(m_base + "/vaultex.conf") + " VAULTEX_SERVICE_MANAGER=plain" +
+           " VAULTEX_SAMBA_CONF=" + quote(m_base + "/smb.conf");
+}
+
+bool EngineFixture::start() {
+    std::ofstream(m_base + "/VaultexKrnl.conf") << "[Options]\n";
+    const std::vector<std::string> env{
+        "VAULTEX_RUNTIME_DIR=" + m_runtimeDir,   "VAULTEX_MOUNT_ROOT=" + m_mountRoot,
+        "VAULTEX_CHANNEL_PREFIX=" + m_prefix,    "VAULTEX_KRNL_CONFIG=" + m_base + "/VaultexKrnl.conf",
+        "VAULTEX_SERVICE_MANAGER=plain",         "VAULTEX_CONFIG=" + m_base + "/vaultex.conf",
+        "VAULTEX_UNIT_DIR=" + m_base + "/units", "VAULTEX_SAMBA_CONF=" + m_base + "/smb.conf",
+    };
+    m_driverPid = spawn(VX_KRNL_PATH, {"--runtime-dir", m_runtimeDir, "--config", m_base + "/VaultexKrnl.conf"}, env,
+                        m_base + "/driver.log");
+    const auto ready = [this](const std::string& marker, const std::string& file, int pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                return false;
+            }
+            std::ifstream in(file);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (marker.empty() ? cli("version").output.find("service: running") != std::string::npos
+                               : text.str().find(marker) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    if (!ready("VaultexKrnl: ready", m_base + "/driver.log", m_driverPid)) {
+        return false;
+    }
+    m_servicePid = spawn(VX_SERVICE_PATH, {}, env, m_base + "/service.log");
+    return ready("", m_base + "/service.log", m_servicePid);
+}
+
+void EngineFixture::stopService() { stopProcess(m_servicePid); }
+
+void EngineFixture::stopDriver() { stopProcess(m_driverPid); }
+
+std::string EngineFixture::log() const {
+    std::stringstream text;
+    for (const char* name : {"driver.log", "service.log"}) {
+        std::ifstream in(m_base + "/" + name);
+        text << "---- " << name << "\n" << in.rdbuf();
+    }
+    return text.str();
+}
+
+CliResult EngineFixture::cli(const std::string& arguments, const std::string& input, int timeoutSeconds) const {
+    std::string command = environment() + " " + VX_CLI_PATH + " " + arguments;
+    if (!input.empty()) {
+        writeText(m_base + "/.stdin", input);
+        command += " < " + quote(m_base + "/.stdin");
+    } else {
+        command += " < /dev/null";
+    }
+    return runShell(command, timeoutSeconds);
+}
+
+CliResult EngineFixture::shell(const std::string& command, int timeoutSeconds) const {
+    return runShell(environment() + " sh -c " + quote(command), timeoutSeconds);
+}
+
+std::string EngineFixture::digest(const std::string& file) const {
+    auto result = runShell("sha256sum " + quote(file) + " | cut -d' ' -f1", 60);
+    return result.output;
+}
+
+void EngineFixture::writeText(const std::string& file, const std::string& text) const {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string EngineFixture::readText(const std::string& file) const {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void EngineFixture::releaseAll() {
+    if (m_driverPid > 0 && m_servicePid > 0) {
+        (void)cli("unmount --all --force", {}, 60);
+    }
+    stopService();
+    // Whatever is still mounted below the mount root or attached to this runtime dir's volume
+    // files goes before the driver stops, so that nothing waits on a vanished volume.
+    runShell("for m in $(awk '{print $2}' /proc/self/mounts | grep '^" + m_mountRoot + "/'); do umount -l \"$m\"; done; "
+             "losetup -a 2>/dev/null | grep '" + m_runtimeDir + "/volumes/' | cut -d: -f1 | xargs -r -n1 losetup -d; true",
+             60);
+    stopDriver();
+    runShell("umount -l " + quote(m_runtimeDir + "/volumes") + " 2>/dev/null; true", 30);
+    runShell("rm -f /dev/shm/" + m_prefix + "* /dev/shm/sem." + m_prefix + "*; true", 30);
+}
+
+} // namespace vx::testing

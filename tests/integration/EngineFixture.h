@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+
+// The driver daemon and the helper service as private processes (their own runtime dir,
+// mount root and channel names below a temporary folder), and vaultex-cli run against them.
+// Everything is released when the fixture goes: disks unmounted (forcibly), daemons stopped,
+// leftover mounts and loop devices of this runtime dir removed, channel objects unlinked.
+namespace vx::testing {
+
+struct CliResult {
+    int exitCode = -1;
+    std::string output; // standard output and standard error
+};
+
+class EngineFixture {
+public:
+    EngineFixture();
+    ~EngineFixture();
+    EngineFixture(const EngineFixture&) = delete;
+    EngineFixture& operator=(const EngineFixture&) = delete;
+
+    // Starts VaultexKrnl, then VaultexSrv; false (see log()) when either does not come up.
+    [[nodiscard]] bool start();
+    void stopService();
+    void stopDriver();
+    [[nodiscard]] std::string log() const;
+
+    // Runs vaultex-cli with `arguments` (a shell word list) in this fixture's environment;
+    // `input` goes to its standard input.
+    CliResult cli(const std::string& arguments, const std::string& input = {}, int timeoutSeconds = 300) const;
+    // Runs a shell command in the fixture's environment.
+    CliResult shell(const std::string& command, int timeoutSeconds = 120) const;
+
+    [[nodiscard]] const std::string& base() const { return m_base; }
+    [[nodiscard]] std::string path(const std::string& name) const { return m_base + "/" + name; }
+    [[nodiscard]] std::string mountPoint(char letter) const { return m_mountRoot + "/" + std::string(1, letter); }
+    // The environment assignments that point a process at this fixture's daemons.
+    [[nodiscard]] std::string environment() const;
+
+    // sha256 of a file, for "nothing changed" checks.
+    [[nodiscard]] std::string digest(const std::string& file) const;
+    // Writes `text` into a file.
+    void writeText(const std::string& file, const std::string& text) const;
+    [[nodiscard]] std::string readText(const std::string& file) const;
+
+private:
+    void releaseAll();
+
+    std::string m_base;
+    std::string m_runtimeDir;
+    std::string m_mountRoot;
+    std::string m_prefix;
+    int m_driverPid = -1;
+    int m_servicePid = -1;
+};
+
+} // namespace vx::testing
