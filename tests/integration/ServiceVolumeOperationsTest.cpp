@@ -304,5 +304,14 @@ TEST_F(VolumeOperationsTest, FuseFileSystemsAreMountedForTheUserWhoMountedTheVol
         std::ofstream(mountRoot() + "/K/written.txt") << "data\n";
         EXPECT_TRUE(fs::exists(mountRoot() + "/K/written.txt")) << c.fileSystem;
     }
+    // A format that the making tool refuses (FAT labels hold 11 characters) still reports
+    // 100 before its failure.
+    if (platform::canMakeFileSystem(platform::FileSystemKind::Fat32)) {
+        std::vector<ServiceReply> progress;
+        EXPECT_EQ(request(encodeFormatVolume({'K', "FAT32", "A LABEL TOO LONG FOR FAT"}), &progress),
+                  (ServiceReply{ServiceResult::FormatFailed, -1}));
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), (ServiceReply{ServiceResult::Success, 100}));
+    }
     EXPECT_EQ(request(encodeDismountVolume({"\\\\.\\K:", 'K', false})), kDone);
 }
