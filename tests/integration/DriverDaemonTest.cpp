@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -446,33 +447,43 @@ TEST_F(DriverDaemon, AKilledDaemonLeavesAStackThatCanBeCleanedUpAndRepaired) {
     EXPECT_EQ(clean.exitCode, 0) << clean.output;
 }
 
+// A reader of the whole loop device, started in the background.
+pid_t startReader(const std::string& device) {
+    pid_t reader = ::fork();
+    if (reader == 0) {
+        ::execlp("dd", "dd", ("if=" + device).c_str(), "of=/dev/null", "bs=1M", "iflag=direct",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return reader;
+}
+
+// Waits up to `seconds` for the process to end and returns whether it did, with its exit
+// status. Unless told to keep it, kills it then (which waits as long as it cannot die).
+bool waitForExit(pid_t pid, int seconds, int& status, bool keepWaiting = false) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0 && !keepWaiting) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    return ended == pid;
+}
+
 TEST_F(DriverDaemon, AStoppedDaemonIsReleasedByAbortingItsConnection) {
     MountedStack stack = mountStack(m_fixture, m_client);
     ASSERT_FALSE(stack.point.empty());
     m_fixture.signalDaemon(SIGSTOP);
-    // A reader of the stopped volume blocks ...
-    pid_t reader = ::fork();
-    if (reader == 0) {
-        ::execlp("dd", "dd", ("if=" + stack.loop).c_str(), "of=/dev/null", "bs=1M", "count=4", "iflag=direct",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    pid_t reader = startReader(stack.loop);
     int status = 0;
-    EXPECT_EQ(::waitpid(reader, &status, WNOHANG), 0) << "the reader should be waiting";
-    // ... until the volumes are released by force.
+    EXPECT_FALSE(waitForExit(reader, 1, status, true)) << "the reader should wait for the stopped daemon";
+    // The volumes are released by force: the waiting reader fails instead of hanging.
     auto released = run(std::string(VX_KRNL_PATH) + " --release --runtime-dir " + m_fixture.runtimeDir(), 30);
     EXPECT_EQ(released.exitCode, 0) << released.output;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pid_t ended = 0;
-    while ((ended = ::waitpid(reader, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (ended == 0) {
-        ::kill(reader, SIGKILL);
-        ::waitpid(reader, &status, 0);
-    }
-    EXPECT_EQ(ended, reader) << "the reader stayed blocked";
+    EXPECT_TRUE(waitForExit(reader, 20, status)) << "the reader stayed blocked";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
     EXPECT_EQ(run("umount -l " + stack.point, 30).exitCode, 0);
     EXPECT_EQ(run("losetup -d " + stack.loop, 30).exitCode, 0);
@@ -480,6 +491,35 @@ TEST_F(DriverDaemon, AStoppedDaemonIsReleasedByAbortingItsConnection) {
     m_client.close();
     m_fixture.signalDaemon(SIGCONT);
     EXPECT_EQ(m_fixture.stopDaemon(), 0) << m_fixture.daemonLog();
+}
+
+// The kernel's FUSE request time limit, where the kernel has one, ends a stopped daemon's
+// hold on its volumes by itself; the machine's own setting is left as it was.
+TEST(DriverDaemonTimeLimit, AStoppedDaemonsRequestsTimeOut) {
+    std::uint32_t before = 0;
+    if (!(std::ifstream("/proc/sys/fs/fuse/default_request_timeout") >> before)) {
+        GTEST_SKIP() << "this kernel has no FUSE request time limit";
+    }
+    DaemonFixture fixture;
+    ASSERT_TRUE(fixture.startDaemon("FuseRequestTimeout = dword:0000000f\n")) << fixture.daemonLog();
+    EXPECT_NE(fixture.daemonLog().find("request time limit 15 s"), std::string::npos) << fixture.daemonLog();
+    std::uint32_t after = 0;
+    std::ifstream("/proc/sys/fs/fuse/default_request_timeout") >> after;
+    EXPECT_EQ(after, before);
+    DriverControlClient client;
+    ASSERT_FALSE(client.open(fixture.socketPath()));
+    MountedStack stack = mountStack(fixture, client);
+    ASSERT_FALSE(stack.loop.empty());
+    client.close();
+    fixture.signalDaemon(SIGSTOP);
+    pid_t reader = startReader(stack.loop);
+    int status = 0;
+    // The kernel checks every 15 s: a request is aborted between 15 and 30 s after it was sent.
+    EXPECT_TRUE(waitForExit(reader, 60, status)) << "the request time limit did not end the wait";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    fixture.releaseAll();
+    fixture.signalDaemon(SIGCONT);
+    fixture.stopDaemon();
 }
 
 TEST_F(DriverDaemon, TerminationUnloadsAndRemovesTheSocketAndTheMount) {
