@@ -121,17 +121,13 @@ int main(int argc, char** argv) {
 
     // The kernel's time limit for FUSE requests is read when a connection is made: set it for
     // ours, then give the machine its own setting back.
-    std::uint32_t timeout = configuredRequestTimeout(configPath);
-    std::uint32_t previousTimeout = 0;
-    bool timeoutSet = timeout != 0 && !vx::platform::readFuseDefaultRequestTimeout(previousTimeout) &&
-                      previousTimeout != timeout && !vx::platform::writeFuseDefaultRequestTimeout(timeout);
     vx::daemon::VolumeFileSystem volumes(host);
-    std::error_code mounted = volumes.start(volumesDir);
-    if (timeoutSet) {
-        std::uint32_t current = 0;
-        if (!vx::platform::readFuseDefaultRequestTimeout(current) && current == timeout) {
-            (void)vx::platform::writeFuseDefaultRequestTimeout(previousTimeout);
-        }
+    std::error_code mounted;
+    std::uint32_t timeLimit = 0;
+    {
+        vx::platform::FuseRequestTimeoutScope timeout(configuredRequestTimeout(configPath));
+        mounted = volumes.start(volumesDir);
+        timeLimit = timeout.effectiveSeconds();
     }
     if (mounted) {
         std::fprintf(stderr, "VaultexKrnl: cannot serve the volumes at %s: %s\n", volumesDir.c_str(),
@@ -147,8 +143,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "VaultexKrnl: ready: control %s, volumes %s (FUSE connection %u, request time limit %s)\n",
                  socketPath.c_str(), volumesDir.c_str(), volumes.connection(),
-                 timeoutSet || (timeout != 0 && previousTimeout == timeout) ? std::to_string(timeout).append(" s").c_str()
-                                                                              : "none");
+                 timeLimit != 0 ? (std::to_string(timeLimit) + " s").c_str() : "none");
 
     int signal = vx::platform::waitForTerminationSignal();
     std::fprintf(stderr, "VaultexKrnl: %s: unloading\n", strsignal(signal));

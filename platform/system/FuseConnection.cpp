@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace vx::platform {
 namespace {
@@ -142,6 +144,37 @@ std::error_code writeFuseDefaultRequestTimeout(std::uint32_t seconds) {
     file << seconds << '\n';
     file.flush();
     return file ? std::error_code{} : std::make_error_code(std::errc::io_error);
+}
+
+FuseRequestTimeoutScope::FuseRequestTimeoutScope(std::uint32_t seconds) {
+    if (readFuseDefaultRequestTimeout(m_previous)) {
+        return; // no such setting on this kernel
+    }
+    m_effective = m_previous;
+    if (seconds == 0 || seconds == m_previous) {
+        return;
+    }
+    m_lockFd = ::open("/run/lock/vaultex-fuse-request-timeout.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX) != 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+    // Read again under the lock: the value seen before may have been another daemon's.
+    if (readFuseDefaultRequestTimeout(m_previous) || writeFuseDefaultRequestTimeout(seconds)) {
+        m_effective = m_previous;
+        return;
+    }
+    m_changed = true;
+    m_effective = seconds;
+}
+
+FuseRequestTimeoutScope::~FuseRequestTimeoutScope() {
+    if (m_changed) {
+        (void)writeFuseDefaultRequestTimeout(m_previous);
+    }
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd); // releases the lock
+    }
 }
 
 } // namespace vx::platform

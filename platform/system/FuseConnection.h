@@ -32,4 +32,24 @@ inline constexpr const char* kFuseConnectionsDir = "/sys/fs/fuse/connections";
 [[nodiscard]] std::error_code readFuseDefaultRequestTimeout(std::uint32_t& seconds);
 [[nodiscard]] std::error_code writeFuseDefaultRequestTimeout(std::uint32_t seconds);
 
+// Gives the FUSE connections made while it lives the time limit `seconds`, then the
+// machine's own setting back. Daemons starting at the same moment take turns (a lock file
+// in /run/lock), so none of them restores another's value as the machine's.
+class FuseRequestTimeoutScope {
+public:
+    explicit FuseRequestTimeoutScope(std::uint32_t seconds);
+    ~FuseRequestTimeoutScope();
+    FuseRequestTimeoutScope(const FuseRequestTimeoutScope&) = delete;
+    FuseRequestTimeoutScope& operator=(const FuseRequestTimeoutScope&) = delete;
+
+    // Whether connections made now get a limit, and which (the machine's own may already be one).
+    [[nodiscard]] std::uint32_t effectiveSeconds() const { return m_effective; }
+
+private:
+    int m_lockFd = -1;
+    bool m_changed = false;
+    std::uint32_t m_previous = 0;
+    std::uint32_t m_effective = 0;
+};
+
 } // namespace vx::platform

@@ -97,12 +97,26 @@ void DaemonFixture::signalDaemon(int signal) {
     }
 }
 
-int DaemonFixture::waitDaemon() {
-    int status = 0;
-    if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid) {
+int DaemonFixture::waitDaemon(int timeoutSeconds) {
+    if (m_pid <= 0) {
         return -1;
     }
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    bool timedOut = ended == 0;
+    if (timedOut) {
+        ::kill(m_pid, SIGCONT);
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
+    }
     m_pid = -1;
+    if (timedOut) {
+        return -2;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

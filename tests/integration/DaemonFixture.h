@@ -29,8 +29,9 @@ public:
     // SIGTERM and wait for the process to end; returns its exit status.
     int stopDaemon();
     void signalDaemon(int signal);
-    // Waits for the daemon process to end (after SIGKILL, for example).
-    int waitDaemon();
+    // Waits for the daemon process to end (after SIGKILL, for example) and returns its exit
+    // status; after timeoutSeconds it is killed and -2 returned.
+    int waitDaemon(int timeoutSeconds = 120);
     [[nodiscard]] int daemonPid() const { return m_pid; }
     [[nodiscard]] std::string daemonLog() const;
 

@@ -533,5 +533,19 @@ TEST_F(DriverDaemon, TerminationUnloadsAndRemovesTheSocketAndTheMount) {
     EXPECT_FALSE(lockedByOther(path));
 }
 
+TEST_F(DriverDaemon, TerminationWithAnAttachedLoopDeviceEndsAndLeavesItDetachable) {
+    std::string path = m_fixture.makeFile("container.vxc", 8 * kMiB);
+    std::uint32_t slot = mountContainer(m_client, 'L', mountRequest(0, control::BACKING_FILE, 8 * kMiB, path, CIPHER_AES256));
+    std::string loop = m_fixture.attachLoop(m_fixture.volumeFile(slot));
+    ASSERT_FALSE(loop.empty());
+    m_client.close();
+    m_fixture.signalDaemon(SIGTERM);
+    EXPECT_EQ(m_fixture.waitDaemon(30), 0) << m_fixture.daemonLog();
+    EXPECT_NE(run("dd if=" + loop + " of=/dev/null bs=4096 count=1 iflag=direct", 30).exitCode, 0);
+    EXPECT_EQ(run("losetup -d " + loop, 30).exitCode, 0);
+    m_fixture.releaseAll();
+    EXPECT_FALSE(lockedByOther(path));
+}
+
 } // namespace
 } // namespace vx::testing
