@@ -13,7 +13,7 @@ namespace {
 using namespace vx;
 using namespace vx::crypto;
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 
 struct Named {
     std::uint32_t id;

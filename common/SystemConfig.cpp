@@ -148,7 +148,8 @@ SystemConfig SystemConfig::load(const std::string& path) {
 
 const SystemConfig& SystemConfig::instance() {
     static const SystemConfig config = [] {
-        const char* path = std::getenv(kPathVariable);
+        // Read once, while the static is being initialised.
+        const char* path = std::getenv(kPathVariable); // NOLINT(concurrency-mt-unsafe)
         return load(path != nullptr && *path != '\0' ? path : kDefaultPath);
     }();
     return config;

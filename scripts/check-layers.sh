@@ -36,7 +36,14 @@ while IFS= read -r file; do
     driver/* | platform/*) ;;
     *) report "$file" "$fuse_headers" "libfuse outside the driver's FUSE edge" ;;
     esac
-done < <(git ls-files --cached --others --exclude-standard -- '*.h' '*.hpp' '*.cpp' '*.cc' '*.c' | grep -v '^build/')
+done < <(
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files --cached --others --exclude-standard -- '*.h' '*.hpp' '*.cpp' '*.cc' '*.c'
+    else
+        find . -path ./build -prune -o -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \
+            -o -name '*.c' \) -printf '%P\n'
+    fi | grep -v '^build/'
+)
 
 ((status == 0)) && echo "layering: ok"
 exit $status

@@ -33,8 +33,7 @@ void byteSwap32Scalar(const std::uint8_t* in, std::uint8_t* out, std::size_t len
 
 // Within one run of positions that share their second byte the mask is kRamp[low..] ^ high;
 // each form below walks the buffer run by run with its own widest loop inside.
-[[maybe_unused]] void xorPositionMaskScalar(std::uint8_t* buffer, std::uint64_t position,
-                                            std::size_t length) {
+void xorPositionMaskScalar(std::uint8_t* buffer, std::uint64_t position, std::size_t length) {
     while (length != 0) {
         const auto low = static_cast<std::size_t>(position & 0xFF);
         const auto high = static_cast<std::uint8_t>((position >> 8) & 0xFF);
@@ -215,6 +214,20 @@ MaskFunction chooseMask() {
 }
 
 } // namespace
+
+std::vector<KernelForm> kernelForms() {
+    std::vector<KernelForm> forms = {{"portable", byteSwap32Scalar, xorPositionMaskScalar}};
+#ifdef VX_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("ssse3")) {
+        forms.push_back({"SSSE3/SSE2", byteSwap32Ssse3, xorPositionMaskSse2});
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        forms.push_back({"AVX2", byteSwap32Avx2, xorPositionMaskAvx2});
+    }
+#endif
+    return forms;
+}
 
 void byteSwap32(const std::uint8_t* in, std::uint8_t* out, std::size_t length) {
     static const SwapFunction function = chooseSwap();

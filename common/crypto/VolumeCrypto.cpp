@@ -11,7 +11,7 @@ namespace {
 
 // The store transform works through a buffer in pieces that stay in the first level cache
 // between the cipher pass and the mask pass.
-constexpr std::size_t kPiece = 16 * 1024;
+constexpr std::size_t kPiece = std::size_t{16} * 1024;
 
 } // namespace
 
