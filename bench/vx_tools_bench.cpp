@@ -3,7 +3,8 @@
 //                                 memory, then the file tool's encryption and decryption of
 //                                 the same file (no pause); best of three runs each
 //   vx_tools_bench wipe <file>    the wipe engine on one file (35 passes, flushed)
-#include <zlib.h>
+#include "gui/utilities/EncryptedFile.h"
+#include "gui/utilities/WipeEngine.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,9 +15,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "gui/utilities/EncryptedFile.h"
-#include "gui/utilities/WipeEngine.h"
+#include <zlib.h>
 
 namespace {
 
@@ -55,7 +54,8 @@ public:
 
 int benchFile(const std::string& input) {
     std::ifstream in(input, std::ios::binary);
-    const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
     std::vector<std::vector<std::uint8_t>> packed;
     std::vector<std::uint8_t> out(kFileBufferSize);
 
@@ -85,8 +85,7 @@ int benchFile(const std::string& input) {
     const std::string opened = input + ".opened";
     const vx::SecureBuffer password = vx::SecureBuffer::fromText("benchmark password");
     NullProgress progress;
-    const double encryptTime =
-        bestOf(3, [&] { return encryptFile(input, sealed, password, progress).ok(); });
+    const double encryptTime = bestOf(3, [&] { return encryptFile(input, sealed, password, progress).ok(); });
     const double decryptTime =
         bestOf(3, [&] { return decryptFile(sealed, opened, password, progress).ok(); });
     std::error_code ec;

@@ -1,17 +1,19 @@
 #include "gui/tools/HeaderBackup.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
 #include "common/SecureBuffer.h"
 #include "common/crypto/Random.h"
 #include "platform/system/ExclusiveFile.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
 namespace vx::tools {
 namespace {
 
-HeaderResult failure(const char* message) { return HeaderResult{message}; }
+HeaderResult failure(const char* message) {
+    return HeaderResult{message};
+}
 
 // Reads exactly `length` bytes from the start of a regular file; false when it is shorter.
 enum class ReadOutcome { Ok, CannotOpen, TooShort };
@@ -72,8 +74,8 @@ bool writeWhole(const std::string& path, const std::uint8_t* data, std::size_t l
 
 std::unique_ptr<engine::IPasswordKey> headerBackupKey(const SystemConfig* config, std::uint32_t iterations) {
     const SystemConfig& settings = config != nullptr ? *config : SystemConfig::instance();
-    return engine::PasswordKey::derive(settings.headerBackupPassPhrase().view(), engine::KeyPurpose::HeaderBackup,
-                                       iterations);
+    return engine::PasswordKey::derive(settings.headerBackupPassPhrase().view(),
+                                       engine::KeyPurpose::HeaderBackup, iterations);
 }
 
 HeaderResult checkContainerPath(const std::string& containerPath, bool restore) {

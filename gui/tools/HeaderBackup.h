@@ -1,13 +1,13 @@
 #pragma once
 
+#include "common/SystemConfig.h"
+#include "gui/external/IPasswordKey.h"
+#include "libs/MountEngine/PasswordKey.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "common/SystemConfig.h"
-#include "gui/external/IPasswordKey.h"
-#include "libs/MountEngine/PasswordKey.h"
 
 namespace vx::tools {
 
@@ -42,7 +42,8 @@ struct HeaderResult {
 // The engine's password cipher stretched for header backups from the header backup pass
 // phrase of `config` (the process configuration when null).
 [[nodiscard]] std::unique_ptr<engine::IPasswordKey>
-headerBackupKey(const SystemConfig* config = nullptr, std::uint32_t iterations = engine::PasswordKey::kIterations);
+headerBackupKey(const SystemConfig* config = nullptr,
+                std::uint32_t iterations = engine::PasswordKey::kIterations);
 
 // The checks of the wizards' pages. Container: it must exist; for a restore nobody else may
 // be using it (a mounted container is locked by the driver). Header file: the path must not

@@ -53,7 +53,7 @@ void ChunkWorker::run() {
     for (;;) {
         m_changed.wait(lock, [this] { return m_stop || m_job; });
         if (!m_job) {
-            return;  // stopping, nothing in hand
+            return; // stopping, nothing in hand
         }
         Job job = std::move(m_job);
         m_job = nullptr;

@@ -1,6 +1,11 @@
 #include "gui/utilities/EncryptedFile.h"
 
-#include <zlib.h>
+#include "common/ByteOrder.h"
+#include "common/CipherId.h"
+#include "common/crypto/BlockCipher.h"
+#include "common/crypto/Random.h"
+#include "common/crypto/VolumeCrypto.h"
+#include "gui/utilities/ChunkWorker.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,13 +14,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
-
-#include "common/ByteOrder.h"
-#include "common/CipherId.h"
-#include "common/crypto/BlockCipher.h"
-#include "common/crypto/Random.h"
-#include "common/crypto/VolumeCrypto.h"
-#include "gui/utilities/ChunkWorker.h"
+#include <zlib.h>
 
 namespace vx::utilities {
 namespace {
@@ -28,7 +27,8 @@ const SystemConfig& configOf(const FileToolOptions& options) {
 
 // Blowfish-256 keyed from the password; an empty password stands for the file tool's
 // default pass phrase. Null when the configured key material is unusable.
-std::unique_ptr<crypto::BlockCipher> makeFileCipher(const SecureBuffer& password, const SystemConfig& config) {
+std::unique_ptr<crypto::BlockCipher> makeFileCipher(const SecureBuffer& password,
+                                                    const SystemConfig& config) {
     const SecureBuffer& material = config.fileToolKeyMaterial();
     if (material.size() != kKeyMaterialSize) {
         return nullptr;
@@ -37,9 +37,10 @@ std::unique_ptr<crypto::BlockCipher> makeFileCipher(const SecureBuffer& password
     if (!cipher) {
         return nullptr;
     }
-    crypto::DeriveVolumeKey(*cipher, &password,
-                            std::span<const std::uint8_t, kKeyMaterialSize>(material.data(), kKeyMaterialSize),
-                            &config.fileToolPassPhrase());
+    crypto::DeriveVolumeKey(
+        *cipher, &password,
+        std::span<const std::uint8_t, kKeyMaterialSize>(material.data(), kKeyMaterialSize),
+        &config.fileToolPassPhrase());
     return cipher;
 }
 
@@ -49,7 +50,9 @@ void pauseAfterChunk(const FileToolOptions& options) {
     }
 }
 
-ToolResult inLoop(const char* message) { return ToolResult::failure(message, MessageOwner::ProgressWindow); }
+ToolResult inLoop(const char* message) {
+    return ToolResult::failure(message, MessageOwner::ProgressWindow);
+}
 
 class StdioSource : public IByteSource {
 public:
@@ -164,7 +167,8 @@ FilePtr openInput(const std::string& inputPath) {
 } // namespace
 
 ToolResult encryptStream(IByteSource& input, std::uint64_t inputLength, IByteSink& output,
-                         const SecureBuffer& password, IToolProgress& progress, const FileToolOptions& options) {
+                         const SecureBuffer& password, IToolProgress& progress,
+                         const FileToolOptions& options) {
     const std::uint64_t chunkCount = (inputLength + kFileChunkSize - 1) / kFileChunkSize;
     if (chunkCount > UINT32_MAX) {
         return ToolResult::failure(kMsgCanNotReadFile);
@@ -191,7 +195,7 @@ ToolResult encryptStream(IByteSource& input, std::uint64_t inputLength, IByteSin
     if (!cipher) {
         return inLoop(kMsgEncryptionError);
     }
-    ChunkWorker worker;  // declared last: it finishes its job before the buffers go
+    ChunkWorker worker; // declared last: it finishes its job before the buffers go
 
     std::uint64_t remaining = inputLength;
     for (std::uint64_t i = 0; i < chunkCount; ++i) {
@@ -211,19 +215,20 @@ ToolResult encryptStream(IByteSource& input, std::uint64_t inputLength, IByteSin
         }
         // The filler carries no meaning; zeros keep the output a function of the input.
         std::fill(slot.data() + packedSize, slot.data() + storedLength, std::uint8_t{0});
-        const char* failed = worker.submit([&output, &cipher, &slot, n, packedSize, storedLength]() -> const char* {
-            if (!cipher->encrypt(slot.data(), slot.data(), storedLength)) {
-                return kMsgEncryptionError;
-            }
-            std::uint8_t head[kChunkHeadSize];
-            storeLe32(head, n);
-            storeLe32(head + 4, packedSize);
-            storeLe32(head + 8, storedLength);
-            if (!output.write(head, kChunkHeadSize) || !output.write(slot.data(), storedLength)) {
-                return kMsgCanNotWriteFile;
-            }
-            return nullptr;
-        });
+        const char* failed =
+            worker.submit([&output, &cipher, &slot, n, packedSize, storedLength]() -> const char* {
+                if (!cipher->encrypt(slot.data(), slot.data(), storedLength)) {
+                    return kMsgEncryptionError;
+                }
+                std::uint8_t head[kChunkHeadSize];
+                storeLe32(head, n);
+                storeLe32(head + 4, packedSize);
+                storeLe32(head + 8, storedLength);
+                if (!output.write(head, kChunkHeadSize) || !output.write(slot.data(), storedLength)) {
+                    return kMsgCanNotWriteFile;
+                }
+                return nullptr;
+            });
         if (failed != nullptr) {
             return inLoop(failed);
         }
@@ -262,7 +267,7 @@ ToolResult decryptStream(IByteSource& input, IByteSink& output, const SecureBuff
     if (!cipher) {
         return inLoop(kMsgDecryptionError);
     }
-    ChunkWorker worker;  // declared last: it finishes its job before the buffers go
+    ChunkWorker worker; // declared last: it finishes its job before the buffers go
 
     for (std::uint32_t i = 0; i < chunkCount; ++i) {
         SecureBuffer& slot = stored[i % 2];
@@ -273,8 +278,8 @@ ToolResult decryptStream(IByteSource& input, IByteSink& output, const SecureBuff
         const std::uint32_t packedLength = loadLe32(head + 4);
         const std::uint32_t storedLength = loadLe32(head + 8);
         // packedLength beyond storedLength would read bytes that were never decrypted.
-        if (packedLength > kFileBufferSize || storedLength > kFileBufferSize || plainLength > kFileChunkSize ||
-            packedLength > storedLength) {
+        if (packedLength > kFileBufferSize || storedLength > kFileBufferSize ||
+            plainLength > kFileChunkSize || packedLength > storedLength) {
             return inLoop(worker.wait(kMsgFileIsCorrupted));
         }
         if (slot.size() < storedLength) {
@@ -286,16 +291,17 @@ ToolResult decryptStream(IByteSource& input, IByteSink& output, const SecureBuff
         if (storedLength % kCipherBlock != 0 || !cipher->decrypt(slot.data(), slot.data(), storedLength)) {
             return inLoop(worker.wait(kMsgCanNotDecrypt));
         }
-        const char* failed = worker.submit([&output, &plain, &slot, plainLength, packedLength]() -> const char* {
-            if (plain.size() < plainLength) {
-                plain.resize(plainLength);
-            }
-            uLongf plainSize = plainLength;
-            if (uncompress(plain.data(), &plainSize, slot.data(), packedLength) != Z_OK) {
-                return kMsgDecryptionError;
-            }
-            return output.write(plain.data(), plainSize) ? nullptr : kMsgCanNotWriteFile;
-        });
+        const char* failed =
+            worker.submit([&output, &plain, &slot, plainLength, packedLength]() -> const char* {
+                if (plain.size() < plainLength) {
+                    plain.resize(plainLength);
+                }
+                uLongf plainSize = plainLength;
+                if (uncompress(plain.data(), &plainSize, slot.data(), packedLength) != Z_OK) {
+                    return kMsgDecryptionError;
+                }
+                return output.write(plain.data(), plainSize) ? nullptr : kMsgCanNotWriteFile;
+            });
         if (failed != nullptr) {
             return inLoop(failed);
         }
@@ -313,8 +319,9 @@ ToolResult decryptStream(IByteSource& input, IByteSink& output, const SecureBuff
     return ToolResult::success();
 }
 
-ToolResult encryptFile(const std::string& inputPath, const std::string& outputPath, const SecureBuffer& password,
-                       IToolProgress& progress, const FileToolOptions& options) {
+ToolResult encryptFile(const std::string& inputPath, const std::string& outputPath,
+                       const SecureBuffer& password, IToolProgress& progress,
+                       const FileToolOptions& options) {
     FilePtr in = openInput(inputPath);
     if (!in || std::fseek(in.get(), 0, SEEK_END) != 0) {
         return ToolResult::failure(kMsgCanNotReadFile);
@@ -334,8 +341,9 @@ ToolResult encryptFile(const std::string& inputPath, const std::string& outputPa
     return result.ok() ? out.commit() : result;
 }
 
-ToolResult decryptFile(const std::string& inputPath, const std::string& outputPath, const SecureBuffer& password,
-                       IToolProgress& progress, const FileToolOptions& options) {
+ToolResult decryptFile(const std::string& inputPath, const std::string& outputPath,
+                       const SecureBuffer& password, IToolProgress& progress,
+                       const FileToolOptions& options) {
     FilePtr in = openInput(inputPath);
     if (!in) {
         return ToolResult::failure(kMsgCanNotReadFile);

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <string>
-
 #include "common/SecureBuffer.h"
 #include "common/SystemConfig.h"
 #include "gui/utilities/ToolProgress.h"
 #include "gui/utilities/ToolResult.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace vx::utilities {
 

@@ -14,7 +14,8 @@ std::string passwordAlphabet(std::uint32_t groups) {
     return alphabet;
 }
 
-std::optional<std::string> generatePassword(std::uint32_t groups, std::int64_t length, crypto::IRandom& random) {
+std::optional<std::string> generatePassword(std::uint32_t groups, std::int64_t length,
+                                            crypto::IRandom& random) {
     const std::string alphabet = passwordAlphabet(groups);
     if (alphabet.empty() || length == 0) {
         return std::nullopt;

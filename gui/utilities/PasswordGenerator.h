@@ -1,12 +1,12 @@
 #pragma once
 
+#include "common/crypto/Random.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "common/crypto/Random.h"
 
 namespace vx::utilities {
 
@@ -21,7 +21,7 @@ enum PasswordGroup : std::uint32_t {
 
 struct PasswordGroupInfo {
     PasswordGroup group;
-    const char* name;       // the text of the list entry
+    const char* name; // the text of the list entry
     std::string_view characters;
 };
 

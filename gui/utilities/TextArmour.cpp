@@ -35,7 +35,7 @@ std::uint8_t readPair(std::string_view pair) {
 
 SecureBuffer textPlaintext(std::string_view text) {
     const std::size_t length = (text.size() + 1 + 7) / 8 * 8;
-    SecureBuffer plain(length);  // zero-filled: the terminator and the filler
+    SecureBuffer plain(length); // zero-filled: the terminator and the filler
     if (!text.empty()) {
         std::memcpy(plain.data(), text.data(), text.size());
     }
@@ -88,7 +88,8 @@ std::vector<std::uint8_t> dearmourBytes(std::string_view message) {
 std::unique_ptr<engine::IPasswordKey> textMessageKey(const SecureBuffer& password, const SystemConfig* config,
                                                      std::uint32_t iterations) {
     const SecureBuffer& effective =
-        !password.empty() ? password : (config != nullptr ? *config : SystemConfig::instance()).textPassword();
+        !password.empty() ? password
+                          : (config != nullptr ? *config : SystemConfig::instance()).textPassword();
     return engine::PasswordKey::derive(effective.view(), engine::KeyPurpose::TextMessage, iterations);
 }
 

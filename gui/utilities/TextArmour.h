@@ -1,5 +1,10 @@
 #pragma once
 
+#include "common/SecureBuffer.h"
+#include "common/SystemConfig.h"
+#include "gui/external/IPasswordKey.h"
+#include "libs/MountEngine/PasswordKey.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -7,11 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "common/SecureBuffer.h"
-#include "common/SystemConfig.h"
-#include "gui/external/IPasswordKey.h"
-#include "libs/MountEngine/PasswordKey.h"
 
 namespace vx::utilities {
 
@@ -47,6 +47,7 @@ textMessageKey(const SecureBuffer& password, const SystemConfig* config = nullpt
 // The text of an armoured message up to its first zero byte. A wrong password gives
 // unreadable text, not an error; no value when the cipher refuses the buffer (a length that
 // is not a multiple of 8).
-[[nodiscard]] std::optional<std::string> decryptText(std::string_view message, const engine::IPasswordKey& key);
+[[nodiscard]] std::optional<std::string> decryptText(std::string_view message,
+                                                     const engine::IPasswordKey& key);
 
 } // namespace vx::utilities

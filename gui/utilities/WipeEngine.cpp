@@ -1,14 +1,14 @@
 #include "gui/utilities/WipeEngine.h"
 
+#include "common/ByteOrder.h"
+#include "common/SecureBuffer.h"
+#include "common/crypto/KeyStream.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <span>
-
-#include "common/ByteOrder.h"
-#include "common/SecureBuffer.h"
-#include "common/crypto/KeyStream.h"
 
 namespace vx::utilities {
 namespace {
@@ -19,9 +19,10 @@ using platform::PathKind;
 using platform::PathStatus;
 
 constexpr std::array<std::uint32_t, 27> kPatternPasses{
-    0x55555555, 0xAAAAAAAA, 0x92492492, 0x49249249, 0x24924924, 0x00000000, 0x11111111, 0x22222222, 0x33333333,
-    0x44444444, 0x55555555, 0x66666666, 0x77777777, 0x88888888, 0x99999999, 0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC,
-    0xDDDDDDDD, 0xEEEEEEEE, 0xFFFFFFFF, 0x92492492, 0x49249249, 0x24924924, 0x6DB6DB6D, 0xB6DB6DB6, 0xDB6DB6DB,
+    0x55555555, 0xAAAAAAAA, 0x92492492, 0x49249249, 0x24924924, 0x00000000, 0x11111111,
+    0x22222222, 0x33333333, 0x44444444, 0x55555555, 0x66666666, 0x77777777, 0x88888888,
+    0x99999999, 0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC, 0xDDDDDDDD, 0xEEEEEEEE, 0xFFFFFFFF,
+    0x92492492, 0x49249249, 0x24924924, 0x6DB6DB6D, 0xB6DB6DB6, 0xDB6DB6DB,
 };
 
 std::string trimSlashes(std::string path) {
@@ -184,7 +185,8 @@ private:
                 }
                 position += n;
                 remaining -= n;
-                const double done = static_cast<double>(position) + static_cast<double>(pass) * static_cast<double>(length);
+                const double done =
+                    static_cast<double>(position) + static_cast<double>(pass) * static_cast<double>(length);
                 m_progress.setSubPos(static_cast<unsigned>(done * 100.0 / total));
                 m_progress.pumpMessages();
             }
@@ -229,7 +231,8 @@ bool deleteFolder(const WipeEntry& entry) {
 }
 
 void walkFolder(const DirectoryHandle& dir, const std::string& folder, const std::string& root,
-                std::vector<WipeEntry>& entries, IToolProgress& progress, unsigned& counter, bool& cancelled) {
+                std::vector<WipeEntry>& entries, IToolProgress& progress, unsigned& counter,
+                bool& cancelled) {
     std::vector<std::string> names;
     if (dir.list(names)) {
         return;

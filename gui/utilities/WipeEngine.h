@@ -1,14 +1,14 @@
 #pragma once
 
+#include "gui/utilities/ToolProgress.h"
+#include "platform/system/DirectoryHandle.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "gui/utilities/ToolProgress.h"
-#include "platform/system/DirectoryHandle.h"
 
 namespace vx::utilities {
 

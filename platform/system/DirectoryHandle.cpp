@@ -1,20 +1,23 @@
 #include "platform/system/DirectoryHandle.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace vx::platform {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
-std::error_code errorOf(int code) { return {code, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
+std::error_code errorOf(int code) {
+    return {code, std::generic_category()};
+}
 
 PathKind kindOf(mode_t mode) {
     if (S_ISREG(mode)) {
@@ -90,7 +93,8 @@ std::error_code DirectoryHandle::open(const std::string& path, DirectoryHandle& 
     return {};
 }
 
-std::error_code DirectoryHandle::openParent(const std::string& path, DirectoryHandle& out, std::string& name) {
+std::error_code DirectoryHandle::openParent(const std::string& path, DirectoryHandle& out,
+                                            std::string& name) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') {
         trimmed.pop_back();
@@ -253,7 +257,9 @@ OverwriteFile& OverwriteFile::operator=(OverwriteFile&& other) noexcept {
     return *this;
 }
 
-OverwriteFile::~OverwriteFile() { close(); }
+OverwriteFile::~OverwriteFile() {
+    close();
+}
 
 void OverwriteFile::close() {
     if (m_fd >= 0) {
@@ -281,6 +287,8 @@ std::error_code OverwriteFile::writeAt(std::uint64_t position, const std::uint8_
     return {};
 }
 
-std::error_code OverwriteFile::flush() { return ::fsync(m_fd) == 0 ? std::error_code{} : lastError(); }
+std::error_code OverwriteFile::flush() {
+    return ::fsync(m_fd) == 0 ? std::error_code{} : lastError();
+}
 
 } // namespace vx::platform

@@ -78,7 +78,8 @@ public:
     ~OverwriteFile();
 
     [[nodiscard]] std::uint64_t size() const { return m_size; }
-    [[nodiscard]] std::error_code writeAt(std::uint64_t position, const std::uint8_t* data, std::size_t length);
+    [[nodiscard]] std::error_code writeAt(std::uint64_t position, const std::uint8_t* data,
+                                          std::size_t length);
     // Forces what was written to the disk.
     [[nodiscard]] std::error_code flush();
     void close();

@@ -1,16 +1,17 @@
 #include "platform/system/ExclusiveFile.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 namespace vx::platform {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 struct flock wholeFile(short type) {
     struct flock lock {};
@@ -18,7 +19,7 @@ struct flock wholeFile(short type) {
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;
-    lock.l_pid = 0;  // must be 0 for open-file-description locks
+    lock.l_pid = 0; // must be 0 for open-file-description locks
     return lock;
 }
 
@@ -34,7 +35,9 @@ ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
     return *this;
 }
 
-ExclusiveFile::~ExclusiveFile() { close(); }
+ExclusiveFile::~ExclusiveFile() {
+    close();
+}
 
 void ExclusiveFile::close() {
     if (m_fd >= 0) {
@@ -116,7 +119,9 @@ std::error_code ExclusiveFile::writeAt(std::uint64_t position, const std::uint8_
     return {};
 }
 
-std::error_code ExclusiveFile::flush() { return ::fsync(m_fd) == 0 ? std::error_code{} : lastError(); }
+std::error_code ExclusiveFile::flush() {
+    return ::fsync(m_fd) == 0 ? std::error_code{} : lastError();
+}
 
 std::error_code isFileLocked(const std::string& path, bool& locked) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -26,8 +26,10 @@ public:
 
     [[nodiscard]] std::error_code size(std::uint64_t& out) const;
     // Reads exactly `length` bytes; EIO when the file ends first.
-    [[nodiscard]] std::error_code readAt(std::uint64_t position, std::uint8_t* data, std::size_t length) const;
-    [[nodiscard]] std::error_code writeAt(std::uint64_t position, const std::uint8_t* data, std::size_t length);
+    [[nodiscard]] std::error_code readAt(std::uint64_t position, std::uint8_t* data,
+                                         std::size_t length) const;
+    [[nodiscard]] std::error_code writeAt(std::uint64_t position, const std::uint8_t* data,
+                                          std::size_t length);
     [[nodiscard]] std::error_code flush();
     void close();
 

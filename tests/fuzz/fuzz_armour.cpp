@@ -1,10 +1,10 @@
 // Feeds arbitrary text to the armour decoder and the text decrypter: whatever is pasted,
 // decoding must stay within its input and the result within the decrypted bytes.
+#include "gui/utilities/TextArmour.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "gui/utilities/TextArmour.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const vx::SystemConfig config = vx::SystemConfig::builtIn();

@@ -1,9 +1,8 @@
 #include "common/crypto/KeyStream.h"
 
 #include <array>
-#include <vector>
-
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace vx::crypto {
 namespace {

@@ -1,19 +1,17 @@
 #include "gui/tools/HeaderBackup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "gui/core/ContainerHeader.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
 #include "platform/system/ExclusiveFile.h"
+
+#include <array>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vector>
 
 namespace vx::tools {
 namespace {
@@ -102,14 +100,14 @@ TEST_F(HeaderBackupTest, ContainerInUseIsNotTouched) {
     ASSERT_TRUE(changePassword("pw", "other"));
     const auto before = readFile(m_container);
 
-    {   // Mounted read-write: the driver holds the write lock.
+    { // Mounted read-write: the driver holds the write lock.
         platform::ExclusiveFile mounted;
         ASSERT_FALSE(platform::ExclusiveFile::open(m_container, mounted));
         EXPECT_EQ(checkContainerPath(m_container, true).message, kMsgContainerInUse);
-        EXPECT_TRUE(checkContainerPath(m_container, false).ok());  // a backup only reads
+        EXPECT_TRUE(checkContainerPath(m_container, false).ok()); // a backup only reads
         EXPECT_EQ(restoreHeader(m_container, m_backup, *m_key).message, kMsgContainerInUse);
     }
-    {   // Mounted read-only: a read lock.
+    { // Mounted read-only: a read lock.
         const int fd = ::open(m_container.c_str(), O_RDONLY);
         struct flock lock {};
         lock.l_type = F_RDLCK;

@@ -1,16 +1,14 @@
 #include "gui/utilities/EncryptedFile.h"
 
-#include <zlib.h>
-
-#include <filesystem>
-#include <span>
-
-#include <gtest/gtest.h>
-
 #include "common/ByteOrder.h"
 #include "common/crypto/BlockCipher.h"
 #include "common/crypto/VolumeCrypto.h"
 #include "gui/utilities/tests/TempDir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <span>
+#include <zlib.h>
 
 namespace vx::utilities {
 namespace {
@@ -63,10 +61,10 @@ std::vector<std::uint8_t> readByFormat(const std::vector<std::uint8_t>& file, st
                                        const SystemConfig& config, std::vector<std::uint32_t>& plainLengths) {
     auto cipher = crypto::createCipher(CIPHER_BLOWFISH256);
     const SecureBuffer pass = SecureBuffer::fromText(password);
-    crypto::DeriveVolumeKey(
-        *cipher, &pass,
-        std::span<const std::uint8_t, kKeyMaterialSize>(config.fileToolKeyMaterial().data(), kKeyMaterialSize),
-        &config.fileToolPassPhrase());
+    crypto::DeriveVolumeKey(*cipher, &pass,
+                            std::span<const std::uint8_t, kKeyMaterialSize>(
+                                config.fileToolKeyMaterial().data(), kKeyMaterialSize),
+                            &config.fileToolPassPhrase());
     std::vector<std::uint8_t> plain;
     std::size_t at = 4;
     for (std::uint32_t i = 0, count = loadLe32(file.data()); i < count; ++i) {
@@ -126,7 +124,8 @@ TEST_F(EncryptedFileTest, EmptyPasswordMeansTheFileToolDefault) {
 
     ASSERT_TRUE(decrypt(m_dir.path("sealed"), m_dir.path("opened"), "").ok());
     EXPECT_EQ(readFile(m_dir.path("opened")), plain);
-    ASSERT_TRUE(decrypt(m_dir.path("sealed"), m_dir.path("opened2"), m_config.fileToolPassPhrase().view()).ok());
+    ASSERT_TRUE(
+        decrypt(m_dir.path("sealed"), m_dir.path("opened2"), m_config.fileToolPassPhrase().view()).ok());
     EXPECT_EQ(readFile(m_dir.path("opened2")), plain);
 }
 
@@ -152,7 +151,7 @@ TEST_F(EncryptedFileTest, DamagedFilesAreRefusedWithoutOutput) {
 
     struct Case {
         const char* what;
-        std::size_t offset;  // of a 32-bit field to overwrite; SIZE_MAX truncates instead
+        std::size_t offset; // of a 32-bit field to overwrite; SIZE_MAX truncates instead
         std::uint32_t value;
         const char* message;
     };
@@ -189,12 +188,12 @@ TEST_F(EncryptedFileTest, CancelLeavesNoOutput) {
     ASSERT_TRUE(encrypt(m_dir.path("plain"), m_dir.path("sealed"), "pw").ok());
 
     CancelAt cancelEncrypt(1);
-    EXPECT_TRUE(encryptFile(m_dir.path("plain"), m_dir.path("out1"), SecureBuffer::fromText("pw"), cancelEncrypt,
-                            options())
+    EXPECT_TRUE(encryptFile(m_dir.path("plain"), m_dir.path("out1"), SecureBuffer::fromText("pw"),
+                            cancelEncrypt, options())
                     .cancelled());
     CancelAt cancelDecrypt(0);
-    EXPECT_TRUE(decryptFile(m_dir.path("sealed"), m_dir.path("out2"), SecureBuffer::fromText("pw"), cancelDecrypt,
-                            options())
+    EXPECT_TRUE(decryptFile(m_dir.path("sealed"), m_dir.path("out2"), SecureBuffer::fromText("pw"),
+                            cancelDecrypt, options())
                     .cancelled());
     EXPECT_EQ(fileCount(), 2u);
 }
@@ -204,7 +203,8 @@ TEST_F(EncryptedFileTest, UnreadableInputAndUncreatableOutput) {
     EXPECT_EQ(encrypt(m_dir.path("missing"), m_dir.path("out"), "pw").message, kMsgCanNotReadFile);
     EXPECT_EQ(encrypt(m_dir.root(), m_dir.path("out"), "pw").message, kMsgCanNotReadFile);
     EXPECT_EQ(decrypt(m_dir.path("missing"), m_dir.path("out"), "pw").message, kMsgCanNotReadFile);
-    EXPECT_EQ(encrypt(m_dir.path("plain"), m_dir.path("no/such/dir/out"), "pw").message, kMsgCanNotCreateFile);
+    EXPECT_EQ(encrypt(m_dir.path("plain"), m_dir.path("no/such/dir/out"), "pw").message,
+              kMsgCanNotCreateFile);
     EXPECT_EQ(encrypt(m_dir.path("plain"), m_dir.root(), "pw").message, kMsgCanNotCreateFile);
 }
 

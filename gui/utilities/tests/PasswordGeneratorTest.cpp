@@ -1,12 +1,11 @@
 #include "gui/utilities/PasswordGenerator.h"
 
+#include "common/ByteOrder.h"
+
 #include <algorithm>
 #include <deque>
-#include <set>
-
 #include <gtest/gtest.h>
-
-#include "common/ByteOrder.h"
+#include <set>
 
 namespace vx::utilities {
 namespace {
@@ -31,7 +30,8 @@ TEST(PasswordGeneratorTest, AlphabetJoinsTheCheckedGroupsInListOrder) {
     EXPECT_EQ(passwordAlphabet(0), "");
     EXPECT_EQ(passwordAlphabet(kGroupNumbers), "0123456789");
     EXPECT_EQ(passwordAlphabet(kGroupSymbols | kGroupNumbers), "0123456789~!@#$%^&*(),.;'\"");
-    const std::string all = passwordAlphabet(kGroupUppercase | kGroupLowercase | kGroupNumbers | kGroupSymbols);
+    const std::string all =
+        passwordAlphabet(kGroupUppercase | kGroupLowercase | kGroupNumbers | kGroupSymbols);
     EXPECT_EQ(all.size(), 78u);
     EXPECT_EQ(all.substr(0, 27), "ABCDEFGHIJKLMNOPQRSTUVWXYZa");
     EXPECT_EQ(passwordAlphabet(kDefaultPasswordGroups).size(), 62u);
@@ -43,7 +43,8 @@ TEST(PasswordGeneratorTest, LengthRules) {
     EXPECT_FALSE(generatePassword(kDefaultPasswordGroups, 0).has_value());
     // A negative length empties the result.
     EXPECT_EQ(generatePassword(kDefaultPasswordGroups, -3), std::string());
-    EXPECT_EQ(generatePassword(kDefaultPasswordGroups, 1'000'000)->size(), static_cast<std::size_t>(kMaxPasswordLength));
+    EXPECT_EQ(generatePassword(kDefaultPasswordGroups, 1'000'000)->size(),
+              static_cast<std::size_t>(kMaxPasswordLength));
 
     const auto digits = generatePassword(kGroupNumbers, 8);
     ASSERT_TRUE(digits.has_value());
@@ -55,7 +56,8 @@ TEST(PasswordGeneratorTest, EverySymbolCanOccur) {
     const auto password = generatePassword(kGroupSymbols, kMaxPasswordLength);
     ASSERT_TRUE(password.has_value());
     const std::set<char> seen(password->begin(), password->end());
-    EXPECT_EQ(seen, std::set<char>(kPasswordGroups[3].characters.begin(), kPasswordGroups[3].characters.end()));
+    EXPECT_EQ(seen,
+              std::set<char>(kPasswordGroups[3].characters.begin(), kPasswordGroups[3].characters.end()));
 }
 
 TEST(PasswordGeneratorTest, DrawsFromTheInjectedSourceWithoutBias) {

@@ -5,7 +5,7 @@
 namespace vx::utilities {
 namespace {
 
-constexpr std::uint32_t kCheap = 1000;  // stretching cost for tests only
+constexpr std::uint32_t kCheap = 1000; // stretching cost for tests only
 
 std::vector<std::uint8_t> counting(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
@@ -79,13 +79,13 @@ TEST(TextArmourTest, RoundTripUnderPasswordsAndTheDefault) {
 
     const auto other = textMessageKey(SecureBuffer::fromText("open sesamE"), &config, kCheap);
     const auto wrong = decryptText(*armour, *other);
-    ASSERT_TRUE(wrong.has_value());  // unreadable text rather than an error
+    ASSERT_TRUE(wrong.has_value()); // unreadable text rather than an error
     EXPECT_NE(*wrong, text);
 
     // An empty password box on both sides means the configured default text password.
     const auto byDefault = textMessageKey(SecureBuffer(), &config, kCheap);
-    const auto byValue = textMessageKey(SecureBuffer(config.textPassword().data(), config.textPassword().size()),
-                                        &config, kCheap);
+    const auto byValue = textMessageKey(
+        SecureBuffer(config.textPassword().data(), config.textPassword().size()), &config, kCheap);
     const auto sealed = encryptText("hello", *byDefault);
     ASSERT_TRUE(sealed.has_value());
     EXPECT_EQ(decryptText(*sealed, *byDefault), "hello");

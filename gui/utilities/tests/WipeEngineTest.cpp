@@ -1,12 +1,10 @@
 #include "gui/utilities/WipeEngine.h"
 
-#include <unistd.h>
+#include "gui/utilities/tests/TempDir.h"
 
 #include <filesystem>
-
 #include <gtest/gtest.h>
-
-#include "gui/utilities/tests/TempDir.h"
+#include <unistd.h>
 
 namespace vx::utilities {
 namespace {
@@ -194,7 +192,7 @@ TEST(WipeEngineTest, ImportCancelStopsAndKeepsWhatWasFound) {
     RecordingProgress progress;
     progress.cancelAfter = 2;
     EXPECT_FALSE(importWipePaths({dir.path("tree")}, entries, progress));
-    ASSERT_EQ(entries.size(), 2u);  // the folder itself is not listed after a cancel
+    ASSERT_EQ(entries.size(), 2u); // the folder itself is not listed after a cancel
     EXPECT_EQ(progress.texts.back(), "c");
 }
 
