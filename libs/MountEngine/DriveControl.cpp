@@ -436,8 +436,11 @@ void DriveControl::hashPassword(const char* text, std::size_t length, std::uint8
 
 bool DriveControl::encryptBuffer(std::uint8_t* dst, const std::uint8_t* src, std::size_t length,
                                  std::string_view password) const {
+    if (length % 8 != 0) {
+        return fail(kErrorInvalidArgument);
+    }
     auto key = preparePassword(password, KeyPurpose::HeaderSlot);
-    if (key == nullptr || length % 8 != 0) {
+    if (key == nullptr) {
         return fail(kErrorInvalidArgument);
     }
     std::memmove(dst, src, length);
@@ -446,8 +449,11 @@ bool DriveControl::encryptBuffer(std::uint8_t* dst, const std::uint8_t* src, std
 
 bool DriveControl::decryptBuffer(std::uint8_t* dst, const std::uint8_t* src, std::size_t length,
                                  std::string_view password) const {
+    if (length % 8 != 0) {
+        return fail(kErrorInvalidArgument);
+    }
     auto key = preparePassword(password, KeyPurpose::HeaderSlot);
-    if (key == nullptr || length % 8 != 0) {
+    if (key == nullptr) {
         return fail(kErrorInvalidArgument);
     }
     std::memmove(dst, src, length);

@@ -40,7 +40,11 @@ protected:
 };
 
 TEST_F(EngineCli, AesContainerKeepsItsFilesAcrossUnmountAndMount) {
-    create("box.vxc", "--size 32 --label DATA");
+    auto made = m_fx.cli("create " + m_fx.path("box.vxc") + " --password-stdin --size 32 --label DATA", kPassword + "\n");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    // The service's format progress reaches the end of the bar.
+    EXPECT_NE(made.output.find("Formatting"), std::string::npos) << made.output;
+    EXPECT_NE(made.output.find("100%"), std::string::npos) << made.output;
     EXPECT_EQ(std::filesystem::file_size(m_fx.path("box.vxc")), 512u + 32u * 1048576u);
 
     auto r = mount("box.vxc", "--letter K");
@@ -91,8 +95,9 @@ TEST_F(EngineCli, HiddenSubcontainerHasItsOwnPasswordAndData) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(m_fx.readText(fileOn('O', "who")), "outer");
     EXPECT_EQ(m_fx.readText(fileOn('H', "who")), "hidden");
-    unmount('H');
-    unmount('O');
+    r = m_fx.cli("unmount --all");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(m_fx.cli("list").output.find("No Vaultex disks"), std::string::npos);
 
     // The hidden password is refused for a second subcontainer.
     r = m_fx.cli("create " + m_fx.path("outer.vxc") + " --hidden --size 4 --password-stdin", "hidden secret words\n");
@@ -203,8 +208,11 @@ TEST_F(EngineCli, BadInputGetsAClearMessageAndChangesNothing) {
     r = m_fx.cli("unmount G");
     EXPECT_EQ(r.exitCode, 5) << r.output;
     EXPECT_TRUE(std::filesystem::exists(m_fx.mountPoint('G')));
+    // Forcibly, it goes while the file is still open.
+    r = m_fx.cli("unmount G --force");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(m_fx.mountPoint('G')));
     m_fx.shell("kill " + holder.output);
-    unmount('G');
 
     // Daemons not running: a clear message, and no new file.
     const std::string afterUse = m_fx.digest(good);
