@@ -1,10 +1,12 @@
 #include "libs/MountEngine/DriveControl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "common/ControlRecords.h"
@@ -168,7 +170,16 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
     const auto assign =
         encodeAssignDriveLetter({EnginePaths::volumeFile(slot), EnginePaths::controlBaseName(), letter, newDevice});
     ServiceReply reply;
-    if (!assign || !callService(*assign, reply) || reply.result != ServiceResult::Success) {
+    bool assigned = assign && callService(*assign, reply) && reply.result == ServiceResult::Success;
+    // A refusal can be passing (a loop device taken by another process between the service's
+    // search and its attach, a slow mount under load): the request is safe to repeat.
+    for (int retry = 0; !assigned && assign && retry < 2 && reply.result == ServiceResult::LetterNotAssigned &&
+                        getLastError() == kErrorNone;
+         ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        assigned = callService(*assign, reply) && reply.result == ServiceResult::Success;
+    }
+    if (!assigned) {
         const std::uint32_t error = !assign ? kErrorInvalidArgument
                                     : getLastError() != kErrorNone ? getLastError()
                                                                    : kErrorAssignLetterFailed;

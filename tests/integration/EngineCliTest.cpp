@@ -3,9 +3,15 @@
 // devices and file systems.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "common/CipherId.h"
+#include "gui/core/ContainerHeader.h"
+#include "gui/external/MountEngine.h"
 #include "tests/integration/EngineFixture.h"
 
 namespace vx::testing {
@@ -161,6 +167,43 @@ TEST_F(EngineCli, RamDiskHoldsFilesUntilUnmounted) {
     EXPECT_NE(list.output.find("RAM"), std::string::npos) << list.output;
     unmount('Z');
     EXPECT_FALSE(std::filesystem::exists(fileOn('Z', "scratch")));
+}
+
+TEST_F(EngineCli, ReencryptionMovesTheDataAreaToAnotherCipher) {
+    create("re.vxc", "--size 16 --no-fill");
+    ASSERT_EQ(mount("re.vxc", "--letter C").exitCode, 0);
+    m_fx.writeText(fileOn('C', "text"), "survives a change of cipher");
+    unmount('C');
+
+    // What the properties dialog does: the data area chunk by chunk through the driver's
+    // re-encryption requests, then the slot with the new cipher.
+    m_fx.applyEnvironment();
+    engine::IDriveControl& control = *engine::getToralDriveControl();
+    const std::string path = m_fx.path("re.vxc");
+    gui::ContainerHeader header(control);
+    ASSERT_TRUE(header.openAnySlot(path, kPassword));
+    std::array<std::uint8_t, kKeyMaterialSize> key{};
+    std::copy(header.key().begin(), header.key().end(), key.begin());
+    ASSERT_TRUE(control.beginReencryption(CIPHER_AES256, CIPHER_TWOFISH256, kPassword, kPassword, key, key))
+        << engine::getErrorDescription(engine::getLastError());
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<std::uint8_t> chunk(1048576);
+    for (std::uint64_t at = 0; at < header.dataSize(); at += chunk.size()) {
+        file.seekg(static_cast<std::streamoff>(header.dataOffset() + at));
+        file.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+        ASSERT_TRUE(control.reencryptBuffer(chunk.data(), chunk.size(), at));
+        file.seekp(static_cast<std::streamoff>(header.dataOffset() + at));
+        file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+    }
+    file.close();
+    control.endReencryption();
+    header.setCipherId(CIPHER_TWOFISH256);
+    ASSERT_TRUE(header.saveSlotToFile(path, kPassword));
+
+    ASSERT_EQ(mount("re.vxc", "--letter C").exitCode, 0);
+    EXPECT_EQ(m_fx.readText(fileOn('C', "text")), "survives a change of cipher");
+    EXPECT_NE(m_fx.cli("list").output.find("Twofish 256"), std::string::npos);
+    unmount('C');
 }
 
 TEST_F(EngineCli, BadInputGetsAClearMessageAndChangesNothing) {

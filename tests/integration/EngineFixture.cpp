@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -106,6 +107,13 @@ std::string EngineFixture::environment() const {
            " VAULTEX_CHANNEL_PREFIX=" + m_prefix + " VAULTEX_KRNL_CONFIG=" + quote(m_base + "/VaultexKrnl.conf") +
            " VAULTEX_CONFIG=" + quote(m_base + "/vaultex.conf") + " VAULTEX_SERVICE_MANAGER=plain" +
            " VAULTEX_SAMBA_CONF=" + quote(m_base + "/smb.conf");
+}
+
+void EngineFixture::applyEnvironment() const {
+    ::setenv("VAULTEX_RUNTIME_DIR", m_runtimeDir.c_str(), 1);
+    ::setenv("VAULTEX_MOUNT_ROOT", m_mountRoot.c_str(), 1);
+    ::setenv("VAULTEX_CHANNEL_PREFIX", m_prefix.c_str(), 1);
+    ::setenv("VAULTEX_KRNL_CONFIG", (m_base + "/VaultexKrnl.conf").c_str(), 1);
 }
 
 bool EngineFixture::start() {

@@ -37,6 +37,8 @@ public:
     [[nodiscard]] std::string mountPoint(char letter) const { return m_mountRoot + "/" + std::string(1, letter); }
     // The environment assignments that point a process at this fixture's daemons.
     [[nodiscard]] std::string environment() const;
+    // Points this process (an engine used in-process) at the fixture's daemons.
+    void applyEnvironment() const;
 
     // sha256 of a file, for "nothing changed" checks.
     [[nodiscard]] std::string digest(const std::string& file) const;

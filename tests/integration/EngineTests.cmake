@@ -2,7 +2,7 @@
 if(TARGET VaultexKrnl AND TARGET vaultex-cli AND DEFINED VX_SERVICE_PROGRAM AND TARGET ${VX_SERVICE_PROGRAM})
     vx_test(vx_engine_integration_tests
         SOURCES EngineCliTest.cpp EngineFixture.cpp
-        DEPS vx_common
+        DEPS vx_mount_engine vx_gui_core vx_common
         LABELS "integration;root"
         TIMEOUT 1800)
     if(TARGET vx_engine_integration_tests)
