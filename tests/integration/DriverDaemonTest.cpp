@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -291,35 +292,34 @@ TEST_F(DriverDaemon, TheControlDeviceAdmitsOneClientAtATime) {
 
 TEST_F(DriverDaemon, DamagedFramesCloseOnlyTheirConnection) {
     m_client.close();
-    auto reconnect = [&] {
-        std::error_code error;
+    std::array<std::uint8_t, kControlRequestHeaderSize> tooLong{};
+    encodeControlRequestHeader({control::CTL_GET_VERSION, kMaxControlFrameLength + 1}, tooLong);
+    std::array<std::uint8_t, 12> truncated{}; // announces 36 bytes, brings 4, then the sender stops
+    encodeControlRequestHeader({control::CTL_GET_VERSION, 36}, std::span(truncated).first<8>());
+    for (std::span<const std::uint8_t> frame : {std::span<const std::uint8_t>(tooLong),
+                                                std::span<const std::uint8_t>(truncated)}) {
+        std::error_code outcome;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            error = m_client.open(m_fixture.socketPath());
-            if (!error) {
+            platform::UnixSocket raw;
+            ASSERT_FALSE(platform::UnixSocket::connect(m_fixture.socketPath(), raw));
+            ASSERT_FALSE(raw.sendAll(frame));
+            ::shutdown(raw.fd(), SHUT_WR);
+            std::array<std::uint8_t, kControlReplyHeaderSize> reply{};
+            outcome = raw.receiveAll(reply);
+            // The previous session may still be ending: that refusal is not the answer sought.
+            if (outcome || loadLe32(reply.data()) != STATUS_SHARING_VIOLATION) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return error;
-    };
-    std::array<std::uint8_t, kControlRequestHeaderSize> tooLong{};
-    encodeControlRequestHeader({control::CTL_GET_VERSION, kMaxControlFrameLength + 1}, tooLong);
-    std::array<std::uint8_t, 12> truncated{};
-    encodeControlRequestHeader({control::CTL_GET_VERSION, 36}, std::span(truncated).first<8>());
-    for (std::span<const std::uint8_t> frame : {std::span<const std::uint8_t>(tooLong),
-                                                std::span<const std::uint8_t>(truncated)}) {
-        ASSERT_FALSE(reconnect());
-        // Write the damaged frame on the raw socket of a fresh connection.
-        m_client.close();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        platform::UnixSocket raw;
-        ASSERT_FALSE(platform::UnixSocket::connect(m_fixture.socketPath(), raw));
-        ASSERT_FALSE(raw.sendAll(frame));
-        raw.shutdown();
-        std::array<std::uint8_t, 1> nothing{};
-        EXPECT_EQ(raw.receiveAll(nothing), std::make_error_code(std::errc::connection_aborted));
+        EXPECT_EQ(outcome, std::make_error_code(std::errc::connection_aborted)) << "closed without a reply";
     }
-    ASSERT_FALSE(reconnect()) << m_fixture.daemonLog();
+    // The daemon serves the next client as before.
+    std::error_code error;
+    for (int attempt = 0; attempt < 100 && (error = m_client.open(m_fixture.socketPath())); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(error) << m_fixture.daemonLog();
     std::uint16_t major = 0;
     std::uint16_t minor = 0;
     EXPECT_TRUE(m_client.getVersion(major, minor).ok());
