@@ -495,17 +495,21 @@ TEST_F(DriverDaemon, AStoppedDaemonIsReleasedByAbortingItsConnection) {
 
 // The kernel's FUSE request time limit, where the kernel has one, ends a stopped daemon's
 // hold on its volumes by itself; the machine's own setting is left as it was.
+// The machine's default FUSE request time limit, read while no Vaultex daemon is changing it.
+std::string machineRequestTimeout() {
+    return run("flock /run/lock/vaultex-fuse-request-timeout.lock cat /proc/sys/fs/fuse/default_request_timeout")
+        .output;
+}
+
 TEST(DriverDaemonTimeLimit, AStoppedDaemonsRequestsTimeOut) {
-    std::uint32_t before = 0;
-    if (!(std::ifstream("/proc/sys/fs/fuse/default_request_timeout") >> before)) {
+    if (!std::filesystem::exists("/proc/sys/fs/fuse/default_request_timeout")) {
         GTEST_SKIP() << "this kernel has no FUSE request time limit";
     }
+    std::string before = machineRequestTimeout();
     DaemonFixture fixture;
     ASSERT_TRUE(fixture.startDaemon("FuseRequestTimeout = dword:0000000f\n")) << fixture.daemonLog();
     EXPECT_NE(fixture.daemonLog().find("request time limit 15 s"), std::string::npos) << fixture.daemonLog();
-    std::uint32_t after = 0;
-    std::ifstream("/proc/sys/fs/fuse/default_request_timeout") >> after;
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(machineRequestTimeout(), before);
     DriverControlClient client;
     ASSERT_FALSE(client.open(fixture.socketPath()));
     MountedStack stack = mountStack(fixture, client);
