@@ -5,6 +5,7 @@
 #include "common/crypto/VolumeCrypto.h"
 #include "gui/utilities/tests/TempDir.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <span>
@@ -214,6 +215,60 @@ TEST_F(EncryptedFileTest, EncryptingOverTheInputItselfKeepsItWholeUntilDone) {
     ASSERT_TRUE(encrypt(m_dir.path("doc"), m_dir.path("doc"), "pw").ok());
     ASSERT_TRUE(decrypt(m_dir.path("doc"), m_dir.path("doc"), "pw").ok());
     EXPECT_EQ(readFile(m_dir.path("doc")), plain);
+}
+
+} // namespace
+} // namespace vx::utilities
+
+namespace vx::utilities {
+namespace {
+
+// Endless zeros, and a sink that keeps only the record heads: enough to follow a run over
+// more than 4 GiB without the disk space.
+class Zeros : public IByteSource {
+public:
+    std::size_t read(std::uint8_t* buffer, std::size_t length) override {
+        std::memset(buffer, 0, length);
+        return length;
+    }
+};
+
+class HeadCollector : public IByteSink {
+public:
+    bool write(const std::uint8_t* data, std::size_t length) override {
+        if (!m_countSeen) {
+            EXPECT_EQ(length, 4u);
+            chunkCount = loadLe32(data);
+            m_countSeen = true;
+        } else if (length == kChunkHeadSize && m_dataLeft == 0) {
+            plainLengths.push_back(loadLe32(data));
+            m_dataLeft = loadLe32(data + 8);
+        } else {
+            EXPECT_EQ(length, m_dataLeft);
+            m_dataLeft = 0;
+        }
+        return true;
+    }
+    std::uint32_t chunkCount = 0;
+    std::vector<std::uint32_t> plainLengths;
+
+private:
+    bool m_countSeen = false;
+    std::uint64_t m_dataLeft = 0;
+};
+
+TEST(EncryptedFileLargeTest, InputsOf4GiBAndMoreAreEncryptedWhole) {
+    const SystemConfig config = SystemConfig::builtIn();
+    const std::uint64_t length = (std::uint64_t{4} << 30) + 1;
+    Zeros zeros;
+    HeadCollector heads;
+    NullProgress progress;
+    ASSERT_TRUE(
+        encryptStream(zeros, length, heads, SecureBuffer::fromText("pw"), progress, {{}, &config}).ok());
+    EXPECT_EQ(heads.chunkCount, 4097u);
+    ASSERT_EQ(heads.plainLengths.size(), 4097u);
+    EXPECT_EQ(heads.plainLengths[4095], kFileChunkSize);
+    EXPECT_EQ(heads.plainLengths[4096], 1u);
 }
 
 } // namespace
