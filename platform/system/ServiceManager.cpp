@@ -125,7 +125,12 @@ public:
         }
         systemctl({"daemon-reload"});
         if (definition.startType == StartType::Automatic) {
-            return systemctl({"enable", unit(definition.name)});
+            if (auto error = systemctl({"enable", unit(definition.name)})) {
+                // Not created after all: leave no unit that a second attempt would trip over.
+                (void)m_units.remove(definition.name);
+                systemctl({"daemon-reload"});
+                return error;
+            }
         }
         return {};
     }
