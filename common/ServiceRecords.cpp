@@ -1,9 +1,9 @@
 #include "common/ServiceRecords.h"
 
+#include "common/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "common/ByteOrder.h"
 
 namespace vx {
 namespace {
@@ -37,7 +37,9 @@ ServiceRequest blank(RequestCode code) {
 
 } // namespace
 
-std::uint32_t requestCodeOf(RequestView request) { return loadLe32(request.data() + request_layout::kCode); }
+std::uint32_t requestCodeOf(RequestView request) {
+    return loadLe32(request.data() + request_layout::kCode);
+}
 
 std::optional<DismountVolumeArgs> decodeDismountVolume(RequestView request) {
     using namespace request_layout;

@@ -8,8 +8,8 @@ std::string serviceProgramFor(const std::string& machine) {
     return machine.empty() || platform::isX86Family32(machine) ? "VaultexSrv" : "VaultexSrv64";
 }
 
-int runSetupBridge(const std::vector<std::string>& args, const std::string& executable, const std::string& machine,
-                   platform::ServiceManager& manager) {
+int runSetupBridge(const std::vector<std::string>& args, const std::string& executable,
+                   const std::string& machine, platform::ServiceManager& manager) {
     if (args.size() != 1) {
         return 1;
     }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/system/ServiceManager.h"
+
 #include <string>
 #include <vector>
-
-#include "platform/system/ServiceManager.h"
 
 // The package's install and removal step: registers and starts the helper service, or
 // stops and deletes it. Its only output is the exit code.

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/system/ServiceManager.h"
+
 #include <ostream>
 #include <string>
-
-#include "platform/system/ServiceManager.h"
 
 namespace vx::service {
 

@@ -1,20 +1,21 @@
 #include "service/DriverLink.h"
 
-#include <array>
-#include <span>
-#include <vector>
-
 #include "common/ControlRecords.h"
 #include "platform/system/DriverControlClient.h"
 #include "platform/system/LocalSocket.h"
 #include "service/ServicePaths.h"
+
+#include <array>
+#include <span>
+#include <vector>
 
 namespace vx::service {
 namespace {
 
 class ClientSession final : public DriverSession {
 public:
-    explicit ClientSession(std::unique_ptr<platform::DriverControlClient> client) : m_client(std::move(client)) {}
+    explicit ClientSession(std::unique_ptr<platform::DriverControlClient> client)
+        : m_client(std::move(client)) {}
 
     std::optional<DriverVolume> queryVolume(char letter) override {
         control::VolumeQueryReply reply;
@@ -91,8 +92,8 @@ bool isPlainControlName(const std::string& name) {
         return false;
     }
     for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-                  c == '.';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                  c == '-' || c == '.';
         if (!ok) {
             return false;
         }
@@ -100,6 +101,8 @@ bool isPlainControlName(const std::string& name) {
     return true;
 }
 
-std::unique_ptr<DriverLink> makeDriverLink() { return std::make_unique<SocketDriverLink>(); }
+std::unique_ptr<DriverLink> makeDriverLink() {
+    return std::make_unique<SocketDriverLink>();
+}
 
 } // namespace vx::service

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/system/SharedObjects.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "platform/system/SharedObjects.h"
 
 // What the service asks of the volume driver, over its control device (the VaultexKrnl
 // daemon's socket <runtime dir>/<device name>): whether it can be opened, the volume

@@ -1,11 +1,11 @@
 #include "service/DriverStartup.h"
 
+#include "platform/system/HostInfo.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
-
-#include "platform/system/HostInfo.h"
 
 namespace vx::service {
 namespace {
@@ -16,7 +16,9 @@ std::string trim(const std::string& s) {
     return begin == std::string::npos ? std::string() : s.substr(begin, end - begin + 1);
 }
 
-bool canOpen(DriverLink& driver, const std::string& device) { return driver.isPresent(device); }
+bool canOpen(DriverLink& driver, const std::string& device) {
+    return driver.isPresent(device);
+}
 
 } // namespace
 
@@ -54,20 +56,21 @@ DriverSettings readDriverSettings(const std::string& serviceFolder, const std::s
     settings.imagePath = serviceFolder + "/drv/" + architectureTag(machine);
 
     const char* configured = std::getenv("VAULTEX_KRNL_CONFIG");
-    std::string options = configured != nullptr && *configured != '\0' ? configured : "/etc/vaultex/VaultexKrnl.conf";
+    std::string options =
+        configured != nullptr && *configured != '\0' ? configured : "/etc/vaultex/VaultexKrnl.conf";
     std::string control = readIniValue(options, "Options", "DeviceControlName");
     if (!control.empty() && control.size() < 1024 && isPlainControlName(control)) {
         // The driver takes the value as its control device's whole name; the engine's
         // requests carry a base name to which "0" is appended. A name ending in "0" serves
         // both; any other is used whole here, and requests must then carry it without "0".
         settings.controlDevice = control;
-        settings.controlBaseName =
-            control.back() == '0' ? control.substr(0, control.size() - 1) : control;
+        settings.controlBaseName = control.back() == '0' ? control.substr(0, control.size() - 1) : control;
     }
     return settings;
 }
 
-bool startDriver(const DriverSettings& settings, platform::ServiceManager& manager, DriverLink& driver, int waitMs) {
+bool startDriver(const DriverSettings& settings, platform::ServiceManager& manager, DriverLink& driver,
+                 int waitMs) {
     if (canOpen(driver, settings.controlDevice)) {
         return true;
     }

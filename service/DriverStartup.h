@@ -1,17 +1,17 @@
 #pragma once
 
-#include <string>
-
 #include "platform/system/ServiceManager.h"
 #include "service/DriverLink.h"
+
+#include <string>
 
 // Makes sure the volume driver (the VaultexKrnl daemon) runs before the service serves
 // requests: find its control device, else start its service, else create and start it.
 namespace vx::service {
 
 struct DriverSettings {
-    std::string serviceName = "VaultexKrnl";  // [General] DriverServiceName of settings.ini
-    std::string imagePath;                    // <service folder>/drv/vx32 or vx64
+    std::string serviceName = "VaultexKrnl"; // [General] DriverServiceName of settings.ini
+    std::string imagePath;                   // <service folder>/drv/vx32 or vx64
     std::string controlBaseName = "VaultexControl";
     std::string controlDevice = "VaultexControl0"; // the whole name the driver listens on
 };
@@ -24,11 +24,12 @@ struct DriverSettings {
 [[nodiscard]] DriverSettings readDriverSettings(const std::string& serviceFolder, const std::string& machine);
 
 // One "Name=value" of a section of an INI file; empty when the file, section or key is missing.
-[[nodiscard]] std::string readIniValue(const std::string& path, const std::string& section, const std::string& key);
+[[nodiscard]] std::string readIniValue(const std::string& path, const std::string& section,
+                                       const std::string& key);
 
 // Starts the driver when its control device cannot be opened; true once it can be opened.
 // waitMs: how long a just-started driver may take to open its control device.
-[[nodiscard]] bool startDriver(const DriverSettings& settings, platform::ServiceManager& manager, DriverLink& driver,
-                               int waitMs = 10000);
+[[nodiscard]] bool startDriver(const DriverSettings& settings, platform::ServiceManager& manager,
+                               DriverLink& driver, int waitMs = 10000);
 
 } // namespace vx::service

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <span>
-
 #include "common/ServiceRecords.h"
 #include "service/VolumeOperations.h"
+
+#include <cstdint>
+#include <span>
 
 namespace vx::service {
 

@@ -1,8 +1,8 @@
 #include "service/ServiceHost.h"
 
-#include <iostream>
-
 #include "service/StopNotice.h"
+
+#include <iostream>
 
 namespace vx::service {
 
@@ -57,7 +57,9 @@ bool ServiceHost::serveOne() {
     if (auto sender = m_requestChannel.lastSender()) {
         requester.credentials = platform::credentialsOf(*sender);
     }
-    auto progress = [this](std::int32_t percent) { sendRecord(ServiceReply{ServiceResult::Success, percent}); };
+    auto progress = [this](std::int32_t percent) {
+        sendRecord(ServiceReply{ServiceResult::Success, percent});
+    };
     ServiceReply reply = m_dispatcher.dispatch(m_request, requester, progress);
     sendRecord(reply);
     return true;

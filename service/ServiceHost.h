@@ -1,9 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <string>
-
 #include "common/ServiceRecords.h"
 #include "platform/system/ServiceManager.h"
 #include "service/DriverLink.h"
@@ -11,6 +7,10 @@
 #include "service/RequestDispatcher.h"
 #include "service/SharedChannel.h"
 #include "service/VolumeOperations.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
 
 // The running service: prepares the two channels, starts the driver, then serves one
 // request at a time until it is told to stop.

@@ -12,11 +12,23 @@ std::string envOr(const char* name, const char* fallback) {
 
 } // namespace
 
-std::string runtimeDirectory() { return envOr("VAULTEX_RUNTIME_DIR", "/run/vaultex"); }
-std::string volumesDirectory() { return runtimeDirectory() + "/volumes"; }
-std::string lettersDirectory() { return runtimeDirectory() + "/letters"; }
-std::string mountRoot() { return envOr("VAULTEX_MOUNT_ROOT", "/media/vaultex"); }
-std::string channelPrefix() { return envOr("VAULTEX_CHANNEL_PREFIX", ""); }
-std::string sambaConfig() { return envOr("VAULTEX_SAMBA_CONF", ""); }
+std::string runtimeDirectory() {
+    return envOr("VAULTEX_RUNTIME_DIR", "/run/vaultex");
+}
+std::string volumesDirectory() {
+    return runtimeDirectory() + "/volumes";
+}
+std::string lettersDirectory() {
+    return runtimeDirectory() + "/letters";
+}
+std::string mountRoot() {
+    return envOr("VAULTEX_MOUNT_ROOT", "/media/vaultex");
+}
+std::string channelPrefix() {
+    return envOr("VAULTEX_CHANNEL_PREFIX", "");
+}
+std::string sambaConfig() {
+    return envOr("VAULTEX_SAMBA_CONF", "");
+}
 
 } // namespace vx::service

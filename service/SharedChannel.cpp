@@ -1,8 +1,8 @@
 #include "service/SharedChannel.h"
 
-#include <cstring>
-
 #include "service/ServicePaths.h"
+
+#include <cstring>
 
 namespace vx::service {
 namespace {
@@ -10,7 +10,8 @@ namespace {
 std::string safePrefix() {
     std::string prefix = channelPrefix();
     for (char c : prefix) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                  c == '-';
         if (!ok) {
             return {};
         }
@@ -22,10 +23,13 @@ std::string safePrefix() {
 
 SharedChannel::SharedChannel(const std::string& baseName, std::uint32_t size)
     : m_mappingName(kGlobalPrefix + baseName), m_clientSentName(m_mappingName + kClientSentSuffix),
-      m_serverAcceptName(m_mappingName + kServerAcceptSuffix), m_lockMutexName(m_mappingName + kLockMutexSuffix),
+      m_serverAcceptName(m_mappingName + kServerAcceptSuffix),
+      m_lockMutexName(m_mappingName + kLockMutexSuffix),
       m_serverMutexName(m_mappingName + kServerMutexSuffix), m_size(size) {}
 
-SharedChannel::~SharedChannel() { close(); }
+SharedChannel::~SharedChannel() {
+    close();
+}
 
 std::string SharedChannel::objectName(const std::string& protocolName) {
     std::string name = protocolName;
@@ -64,7 +68,8 @@ bool SharedChannel::createOwner() {
     if (!m_lockMutex.isOpen()) {
         (void)m_lockMutex.create(objectName(m_lockMutexName));
     }
-    if (!m_clientSent.isOpen() || !m_serverAccept.isOpen() || !m_serverMutex.isOpen() || !m_lockMutex.isOpen()) {
+    if (!m_clientSent.isOpen() || !m_serverAccept.isOpen() || !m_serverMutex.isOpen() ||
+        !m_lockMutex.isOpen()) {
         return false;
     }
     return mapSection(true);
@@ -81,9 +86,13 @@ bool SharedChannel::mapSection(bool mayCreate) {
     return !m_section.open(name, m_size);
 }
 
-bool SharedChannel::ensureMapping() { return mapSection(true); }
+bool SharedChannel::ensureMapping() {
+    return mapSection(true);
+}
 
-bool SharedChannel::ownerPresent() const { return platform::ProcessLock::isHeld(objectName(m_serverMutexName)); }
+bool SharedChannel::ownerPresent() const {
+    return platform::ProcessLock::isHeld(objectName(m_serverMutexName));
+}
 
 bool SharedChannel::connect() {
     if (!ownerPresent()) {

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "platform/system/SharedObjects.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-
-#include "platform/system/SharedObjects.h"
 
 // One named message channel between the helper service and the container engine: a
 // shared-memory section, two auto-reset events and two locks, all system-wide.

@@ -1,13 +1,14 @@
 #include "service/StopNotice.h"
 
-#include <cstdlib>
-
 #include "common/ByteOrder.h"
 #include "platform/system/LocalSocket.h"
 
+#include <cstdlib>
+
 namespace vx::service {
 
-std::array<std::uint8_t, 12> encodeWindowMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+std::array<std::uint8_t, 12> encodeWindowMessage(std::uint32_t message, std::uint32_t wParam,
+                                                 std::uint32_t lParam) {
     std::array<std::uint8_t, 12> frame{};
     storeLe32(frame.data(), message);
     storeLe32(frame.data() + 4, wParam);

@@ -1,12 +1,12 @@
 #include "service/VolumeOperations.h"
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-
 #include "platform/system/FileFacts.h"
 #include "platform/system/VolumeTools.h"
 #include "service/ServicePaths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 
 namespace vx::service {
 namespace fs = std::filesystem;
@@ -26,8 +26,12 @@ std::optional<char> upperLetter(char letter) {
     return std::nullopt;
 }
 
-std::string mountPointOf(char letter) { return mountRoot() + "/" + std::string(1, letter); }
-std::string letterLinkOf(char letter) { return lettersDirectory() + "/" + std::string(1, letter); }
+std::string mountPointOf(char letter) {
+    return mountRoot() + "/" + std::string(1, letter);
+}
+std::string letterLinkOf(char letter) {
+    return lettersDirectory() + "/" + std::string(1, letter);
+}
 
 std::string canonical(const std::string& path) {
     std::error_code error;
@@ -36,7 +40,8 @@ std::string canonical(const std::string& path) {
 }
 
 bool hasControlCharacters(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 // Slot of a plain "VaultexVolumeN" name.
@@ -183,8 +188,8 @@ std::optional<unsigned> VolumeOperations::vaultexVolumeSlot(const std::string& p
     auto folder = platform::fileFacts(volumesDirectory());
     auto parent = platform::fileFacts(runtimeDirectory());
     auto file = platform::fileFacts(volumeFile(*slot));
-    if (!folder || !parent || !file || !folder->directory || folder->uid != 0 || folder->device == parent->device ||
-        !file->regular) {
+    if (!folder || !parent || !file || !folder->directory || folder->uid != 0 ||
+        folder->device == parent->device || !file->regular) {
         return std::nullopt;
     }
     return slot;
@@ -222,7 +227,8 @@ bool VolumeOperations::authorized(const Requester& requester, const Owner& owner
     return !owner.known || owner.uid == who.realUid || owner.uid == who.effectiveUid;
 }
 
-VolumeOperations::Owner VolumeOperations::ownerForFiles(const Requester& requester, const Owner& owner) const {
+VolumeOperations::Owner VolumeOperations::ownerForFiles(const Requester& requester,
+                                                        const Owner& owner) const {
     if (owner.known) {
         return owner;
     }
@@ -335,7 +341,8 @@ ServiceResult VolumeOperations::dismountVolume(const DismountVolumeArgs& args, c
 
 // ---- AssignDriveLetter
 
-ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& args, const Requester& requester) {
+ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& args,
+                                                  const Requester& requester) {
     auto session = m_driver.open(args.controlName + "0");
     if (!session) {
         return ServiceResult::ControlDeviceNotOpened;
@@ -426,7 +433,8 @@ ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& a
         return ServiceResult::LetterNotAssigned;
     }
     if (!owner.known && requester.credentials) {
-        m_assignedBy[*slot] = Owner{true, requester.credentials->realUid, requester.credentials->effectiveGid};
+        m_assignedBy[*slot] =
+            Owner{true, requester.credentials->realUid, requester.credentials->effectiveGid};
     }
     return ServiceResult::Success;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "common/ServiceRecords.h"
+#include "platform/system/SharedObjects.h"
+#include "service/DriverLink.h"
+
 #include <array>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "common/ServiceRecords.h"
-#include "platform/system/SharedObjects.h"
-#include "service/DriverLink.h"
 
 // The volume operations that the service carries out for the container engine, on Linux:
 // dismount (unmount, detach the loop device, remove the letter), drive-letter assignment
@@ -35,7 +35,8 @@ public:
     VolumeOperations(DriverLink& driver, std::string controlName);
 
     [[nodiscard]] ServiceResult dismountVolume(const DismountVolumeArgs& args, const Requester& requester);
-    [[nodiscard]] ServiceResult assignDriveLetter(const AssignDriveLetterArgs& args, const Requester& requester);
+    [[nodiscard]] ServiceResult assignDriveLetter(const AssignDriveLetterArgs& args,
+                                                  const Requester& requester);
     [[nodiscard]] ServiceResult formatVolume(const FormatVolumeArgs& args, const Requester& requester,
                                              const ProgressSink& progress);
     [[nodiscard]] ServiceResult manageShare(const ManageShareArgs& args, const Requester& requester);

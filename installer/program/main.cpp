@@ -6,5 +6,6 @@ int main(int argc, char** argv) {
     using namespace vx;
     std::vector<std::string> args(argv + 1, argv + argc);
     auto manager = platform::ServiceManager::forThisMachine();
-    return installer::runSetupBridge(args, platform::executablePath(), platform::machineArchitecture(), *manager);
+    return installer::runSetupBridge(args, platform::executablePath(), platform::machineArchitecture(),
+                                     *manager);
 }

@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
+#include "installer/SetupBridge.h"
+
+#include "platform/system/ServiceManager.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
-
-#include "installer/SetupBridge.h"
-#include "platform/system/ServiceManager.h"
 
 using namespace vx;
 namespace fs = std::filesystem;
@@ -85,8 +85,11 @@ TEST_F(SetupBridgeTest, WrongArgumentsAreRefusedWithoutTouchingTheService) {
 }
 
 TEST(SetupBridgeArchitecture, BuildFollowsTheMachine) {
-    for (auto [machine, program] : {std::pair{"", "VaultexSrv"}, {"i386", "VaultexSrv"}, {"i686", "VaultexSrv"},
-                                    {"x86_64", "VaultexSrv64"}, {"aarch64", "VaultexSrv64"}}) {
+    for (auto [machine, program] : {std::pair{"", "VaultexSrv"},
+                                    {"i386", "VaultexSrv"},
+                                    {"i686", "VaultexSrv"},
+                                    {"x86_64", "VaultexSrv64"},
+                                    {"aarch64", "VaultexSrv64"}}) {
         EXPECT_EQ(installer::serviceProgramFor(machine), program) << machine;
     }
 }

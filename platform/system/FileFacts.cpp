@@ -5,7 +5,7 @@
 namespace vx::platform {
 
 std::optional<FileFacts> fileFacts(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         return std::nullopt;
     }

@@ -7,7 +7,7 @@
 namespace vx::platform {
 
 std::string machineArchitecture() {
-    struct utsname name{};
+    struct utsname name {};
     if (::uname(&name) != 0) {
         return {};
     }

@@ -11,7 +11,9 @@
 namespace vx::platform {
 namespace {
 
-std::error_code fromErrno() { return {errno, std::generic_category()}; }
+std::error_code fromErrno() {
+    return {errno, std::generic_category()};
+}
 
 bool abstractAddress(const std::string& name, sockaddr_un& address, socklen_t& length) {
     std::memset(&address, 0, sizeof address);
@@ -45,7 +47,9 @@ LocalSocket& LocalSocket::operator=(LocalSocket&& other) noexcept {
     return *this;
 }
 
-LocalSocket::~LocalSocket() { close(); }
+LocalSocket::~LocalSocket() {
+    close();
+}
 
 void LocalSocket::close() {
     if (m_fd >= 0) {
@@ -128,7 +132,9 @@ std::error_code LocalSocket::receiveAll(std::span<std::uint8_t> bytes, int timeo
     return {};
 }
 
-LocalListener::~LocalListener() { close(); }
+LocalListener::~LocalListener() {
+    close();
+}
 
 void LocalListener::close() {
     if (m_fd >= 0) {
@@ -157,7 +163,8 @@ std::error_code LocalListener::listenAbstract(const std::string& name) {
     return {};
 }
 
-std::error_code LocalListener::acceptAndRead(std::span<std::uint8_t> bytes, int timeoutMs, unsigned& senderUid) {
+std::error_code LocalListener::acceptAndRead(std::span<std::uint8_t> bytes, int timeoutMs,
+                                             unsigned& senderUid) {
     if (!waitReadable(m_fd, timeoutMs)) {
         return std::make_error_code(std::errc::timed_out);
     }

@@ -45,7 +45,8 @@ public:
 
     [[nodiscard]] std::error_code listenAbstract(const std::string& name);
     // Accepts one connection and reads exactly `bytes` from it; the sender's uid is stored.
-    [[nodiscard]] std::error_code acceptAndRead(std::span<std::uint8_t> bytes, int timeoutMs, unsigned& senderUid);
+    [[nodiscard]] std::error_code acceptAndRead(std::span<std::uint8_t> bytes, int timeoutMs,
+                                                unsigned& senderUid);
     void close();
 
 private:

@@ -12,7 +12,9 @@
 namespace vx::platform {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 std::vector<char*> argvOf(const std::string& path, const std::vector<std::string>& args,
                           std::vector<std::string>& storage) {
@@ -68,7 +70,8 @@ std::vector<char*> envOf(const std::vector<std::string>& extra, std::vector<std:
 
 } // namespace
 
-RunResult runProgram(const std::string& path, const std::vector<std::string>& args, const RunOptions& options) {
+RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                     const RunOptions& options) {
     RunResult result;
     if (path.empty() || path.front() != '/') {
         result.error = std::make_error_code(std::errc::invalid_argument);

@@ -1,28 +1,30 @@
 #include "platform/system/ServiceManager.h"
 
+#include "platform/system/HostInfo.h"
+#include "platform/system/ProcessRunner.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
-#include <vector>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/system/HostInfo.h"
-#include "platform/system/ProcessRunner.h"
+#include <vector>
 
 namespace vx::platform {
 namespace {
 
 constexpr const char* kSystemctl = "/usr/bin/systemctl";
 
-std::error_code fromErrno() { return {errno, std::generic_category()}; }
+std::error_code fromErrno() {
+    return {errno, std::generic_category()};
+}
 
 bool fileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -40,7 +42,9 @@ bool validName(const std::string& name) {
     return true;
 }
 
-std::string unitPath(const std::string& dir, const std::string& name) { return dir + "/" + name + ".service"; }
+std::string unitPath(const std::string& dir, const std::string& name) {
+    return dir + "/" + name + ".service";
+}
 
 std::error_code writeFileAtomically(const std::string& path, const std::string& text, mode_t mode) {
     std::string temp = path + ".tmp";
@@ -108,7 +112,9 @@ public:
         return {};
     }
 
-    bool exists(const std::string& name) const { return validName(name) && fileExists(unitPath(m_dir, name)); }
+    bool exists(const std::string& name) const {
+        return validName(name) && fileExists(unitPath(m_dir, name));
+    }
     std::string text(const std::string& name) const { return readFile(unitPath(m_dir, name)); }
 
 private:
@@ -175,7 +181,8 @@ private:
         if (result.error) {
             return result.error;
         }
-        return result.exitCode == 0 ? std::error_code{} : std::make_error_code(std::errc::operation_not_permitted);
+        return result.exitCode == 0 ? std::error_code{}
+                                    : std::make_error_code(std::errc::operation_not_permitted);
     }
 
     UnitFileStore m_units;
@@ -186,7 +193,9 @@ public:
     PlainServiceManager(std::string unitDir, std::string stateDir)
         : m_units(std::move(unitDir)), m_stateDir(std::move(stateDir)) {}
 
-    std::error_code create(const ServiceDefinition& definition) override { return m_units.create(definition); }
+    std::error_code create(const ServiceDefinition& definition) override {
+        return m_units.create(definition);
+    }
 
     std::error_code start(const std::string& name) override {
         if (!m_units.exists(name)) {
@@ -313,9 +322,13 @@ std::string execStartOf(const std::string& unitText) {
     return {};
 }
 
-std::string ServiceManager::unitDirectory() { return envOr("VAULTEX_UNIT_DIR", "/etc/systemd/system"); }
+std::string ServiceManager::unitDirectory() {
+    return envOr("VAULTEX_UNIT_DIR", "/etc/systemd/system");
+}
 
-std::string ServiceManager::stateDirectory() { return envOr("VAULTEX_RUNTIME_DIR", "/run/vaultex") + "/services"; }
+std::string ServiceManager::stateDirectory() {
+    return envOr("VAULTEX_RUNTIME_DIR", "/run/vaultex") + "/services";
+}
 
 std::unique_ptr<ServiceManager> ServiceManager::forThisMachine() {
     std::string forced = envOr("VAULTEX_SERVICE_MANAGER", "");

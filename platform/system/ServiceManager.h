@@ -49,7 +49,8 @@ public:
 };
 
 [[nodiscard]] std::unique_ptr<ServiceManager> makeSystemdServiceManager(std::string unitDir);
-[[nodiscard]] std::unique_ptr<ServiceManager> makePlainServiceManager(std::string unitDir, std::string stateDir);
+[[nodiscard]] std::unique_ptr<ServiceManager> makePlainServiceManager(std::string unitDir,
+                                                                      std::string stateDir);
 
 // The unit file text for a definition (shared by both forms).
 [[nodiscard]] std::string unitFileText(const ServiceDefinition& definition);

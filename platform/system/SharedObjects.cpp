@@ -20,13 +20,18 @@ namespace {
 
 constexpr mode_t kObjectMode = 0660;
 
-std::error_code fromErrno() { return {errno, std::generic_category()}; }
-
-bool validName(const std::string& name) {
-    return name.size() >= 2 && name.size() < 240 && name.front() == '/' && name.find('/', 1) == std::string::npos;
+std::error_code fromErrno() {
+    return {errno, std::generic_category()};
 }
 
-std::string semaphorePath(const std::string& name) { return std::string(kShmDirectory) + "/sem." + name.substr(1); }
+bool validName(const std::string& name) {
+    return name.size() >= 2 && name.size() < 240 && name.front() == '/' &&
+           name.find('/', 1) == std::string::npos;
+}
+
+std::string semaphorePath(const std::string& name) {
+    return std::string(kShmDirectory) + "/sem." + name.substr(1);
+}
 
 // Gives an object we made (or took over) to root:vaultex 0660. Without the group (a machine
 // not set up yet) the object stays private to its creator.
@@ -90,7 +95,7 @@ int openShm(const std::string& name, int flags, bool create) {
         if (fd < 0) {
             return -1;
         }
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && trustworthy(st)) {
             return fd;
         }
@@ -106,7 +111,7 @@ int openShm(const std::string& name, int flags, bool create) {
 } // namespace
 
 std::optional<gid_t> vaultexGroupId() {
-    struct group entry{};
+    struct group entry {};
     struct group* found = nullptr;
     char buffer[4096];
     if (::getgrnam_r("vaultex", &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
@@ -129,10 +134,12 @@ SharedSection& SharedSection::operator=(SharedSection&& other) noexcept {
     return *this;
 }
 
-SharedSection::~SharedSection() { close(); }
+SharedSection::~SharedSection() {
+    close();
+}
 
 std::error_code SharedSection::map(int fd, std::size_t size) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         auto error = fromErrno();
         ::close(fd);
@@ -198,7 +205,9 @@ NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
     return *this;
 }
 
-NamedEvent::~NamedEvent() { close(); }
+NamedEvent::~NamedEvent() {
+    close();
+}
 
 std::error_code NamedEvent::create(const std::string& name) {
     close();
@@ -244,7 +253,7 @@ std::error_code NamedEvent::open(const std::string& name) {
     if (!validName(name)) {
         return std::make_error_code(std::errc::invalid_argument);
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(semaphorePath(name).c_str(), &st) != 0) {
         return fromErrno();
     }
@@ -300,7 +309,7 @@ bool NamedEvent::wait(int timeoutMs) {
         }
         return true;
     }
-    struct timespec deadline{};
+    struct timespec deadline {};
     waitDeadline(deadline, timeoutMs);
     while (::sem_clockwait(sem, CLOCK_MONOTONIC, &deadline) != 0) {
         if (errno != EINTR) {
@@ -322,7 +331,9 @@ ProcessLock& ProcessLock::operator=(ProcessLock&& other) noexcept {
     return *this;
 }
 
-ProcessLock::~ProcessLock() { close(); }
+ProcessLock::~ProcessLock() {
+    close();
+}
 
 std::error_code ProcessLock::create(const std::string& name) {
     close();
@@ -359,9 +370,13 @@ std::error_code ProcessLock::lock() {
     return {};
 }
 
-bool ProcessLock::tryLock() { return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }
+bool ProcessLock::tryLock() {
+    return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+}
 
-void ProcessLock::unlock() { ::flock(m_fd, LOCK_UN); }
+void ProcessLock::unlock() {
+    ::flock(m_fd, LOCK_UN);
+}
 
 bool ProcessLock::isHeld(const std::string& name) {
     if (!validName(name)) {
@@ -377,7 +392,7 @@ bool ProcessLock::isHeld(const std::string& name) {
 }
 
 std::optional<pid_t> ProcessLock::holder() const {
-    struct stat st{};
+    struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
         return std::nullopt;
     }

@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <system_error>
 #include <vector>
-
-#include <sys/types.h>
 
 // Named, system-wide objects for the service channels: a shared-memory section, an
 // auto-reset event (a named semaphore that never counts above one) and a process lock that

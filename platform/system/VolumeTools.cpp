@@ -1,5 +1,7 @@
 #include "platform/system/VolumeTools.h"
 
+#include "platform/system/ProcessRunner.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -10,8 +12,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include "platform/system/ProcessRunner.h"
 
 namespace vx::platform {
 namespace {
@@ -33,7 +33,9 @@ std::error_code failed(const RunResult& result) {
     return result.exitCode == 0 ? std::error_code{} : std::make_error_code(std::errc::io_error);
 }
 
-bool executable(const char* path) { return ::access(path, X_OK) == 0; }
+bool executable(const char* path) {
+    return ::access(path, X_OK) == 0;
+}
 
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) {
@@ -142,7 +144,7 @@ private:
 // ---- loop devices
 
 bool isLoopDevice(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) {
         return false;
     }
@@ -230,8 +232,9 @@ std::vector<MountEntry> mountTable() {
         entry.source = unescape(entry.source);
         auto colon = numbers.find(':');
         if (colon != std::string::npos) {
-            entry.device = makedev(static_cast<unsigned>(std::strtoul(numbers.substr(0, colon).c_str(), nullptr, 10)),
-                                   static_cast<unsigned>(std::strtoul(numbers.substr(colon + 1).c_str(), nullptr, 10)));
+            entry.device =
+                makedev(static_cast<unsigned>(std::strtoul(numbers.substr(0, colon).c_str(), nullptr, 10)),
+                        static_cast<unsigned>(std::strtoul(numbers.substr(colon + 1).c_str(), nullptr, 10)));
         }
         entries.push_back(std::move(entry));
     }

@@ -3,10 +3,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <system_error>
 #include <vector>
-
-#include <sys/types.h>
 
 // Loop devices, the mount table, mounting and unmounting, file-system creation and probing:
 // the operating system's volume services as the helper service uses them. Programs run by

@@ -1,11 +1,11 @@
-#include <iostream>
-
 #include "platform/system/HostInfo.h"
 #include "platform/system/ServiceManager.h"
 #include "platform/system/SignalWaiter.h"
 #include "service/CommandLine.h"
 #include "service/DriverStartup.h"
 #include "service/ServiceHost.h"
+
+#include <iostream>
 
 // VaultexSrv: with a switch, installs or deletes itself; without one, runs as the service.
 // The main thread is the control dispatcher (it waits for SIGTERM, the stop control); the
@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     }
     platform::SignalWaiter signals; // blocks SIGTERM and SIGINT in every thread started after it
     auto driver = service::makeDriverLink();
-    auto settings = service::readDriverSettings(platform::folderOf(executable), platform::machineArchitecture());
+    auto settings =
+        service::readDriverSettings(platform::folderOf(executable), platform::machineArchitecture());
     service::ServiceHost host(settings, *manager, *driver);
     signals.runInBackground([&host] { host.stop(); });
     (void)host.run();

@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
+#include "service/tests/TestSupport.h"
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
-
-#include "service/tests/TestSupport.h"
 
 // The service program's switches, run as a user would run them.
 namespace {

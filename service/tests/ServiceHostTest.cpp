@@ -1,21 +1,21 @@
-#include <gtest/gtest.h>
+#include "service/ServiceHost.h"
+
+#include "platform/system/LocalSocket.h"
+#include "platform/system/ServiceManager.h"
+#include "platform/system/SharedObjects.h"
+#include "service/RequestDispatcher.h"
+#include "service/StopNotice.h"
+#include "service/tests/TestSupport.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-#include "platform/system/LocalSocket.h"
-#include "platform/system/ServiceManager.h"
-#include "platform/system/SharedObjects.h"
-#include "service/RequestDispatcher.h"
-#include "service/ServiceHost.h"
-#include "service/StopNotice.h"
-#include "service/tests/TestSupport.h"
 
 using namespace vx;
 using namespace vx::service;
@@ -115,23 +115,29 @@ TEST_F(ServiceHostTest, RequestsNamingAnythingButAVaultexVolumeAreRefused) {
         ServiceResult expected;
     };
     const Case cases[] = {
-        {"dismount a system disk", encodeDismountVolume({"/dev/sda", 'C', true}), ServiceResult::VolumeNotOpened},
+        {"dismount a system disk", encodeDismountVolume({"/dev/sda", 'C', true}),
+         ServiceResult::VolumeNotOpened},
         {"dismount the root folder", encodeDismountVolume({"/", 'C', true}), ServiceResult::VolumeNotOpened},
         {"dismount a letter nobody has", encodeDismountVolume({"\\\\.\\Q:", 'Q', true}),
          ServiceResult::VolumeNotOpened},
-        {"control device outside the runtime dir", encodeAssignDriveLetter({"VaultexVolume2", "../../x", 'E', 1}),
+        {"control device outside the runtime dir",
+         encodeAssignDriveLetter({"VaultexVolume2", "../../x", 'E', 1}),
          ServiceResult::ControlDeviceNotOpened},
         {"control device that does not answer", encodeAssignDriveLetter({"VaultexVolume2", "Other", 'E', 1}),
          ServiceResult::ControlDeviceNotOpened},
         {"assign to a plain file", encodeAssignDriveLetter({"/etc/passwd", "VaultexControl", 'E', 1}),
          ServiceResult::LetterNotAssigned},
-        {"assign a volume whose folder is no driver mount", encodeAssignDriveLetter({"VaultexVolume2", "VaultexControl", 'E', 1}),
+        {"assign a volume whose folder is no driver mount",
+         encodeAssignDriveLetter({"VaultexVolume2", "VaultexControl", 'E', 1}),
          ServiceResult::LetterNotAssigned},
         {"assign slot 16", encodeAssignDriveLetter({"VaultexVolume16", "VaultexControl", 'E', 1}),
          ServiceResult::LetterNotAssigned},
-        {"format a letter with no volume", encodeFormatVolume({'E', "ext4", "x"}), ServiceResult::FormatFailed},
-        {"format with an unknown file system", encodeFormatVolume({'E', "hfs", "x"}), ServiceResult::FormatFailed},
-        {"share a system folder", encodeManageShare({true, "etc", "/etc", "", false}), ServiceResult::ShareFailed},
+        {"format a letter with no volume", encodeFormatVolume({'E', "ext4", "x"}),
+         ServiceResult::FormatFailed},
+        {"format with an unknown file system", encodeFormatVolume({'E', "hfs", "x"}),
+         ServiceResult::FormatFailed},
+        {"share a system folder", encodeManageShare({true, "etc", "/etc", "", false}),
+         ServiceResult::ShareFailed},
         {"share name that is an option", encodeManageShare({true, "-x", "/tmp", "", false}),
          ServiceResult::ShareFailed},
         {"delete a share that does not exist", encodeManageShare({false, "vx-none", "", "", false}),
@@ -211,7 +217,8 @@ TEST_F(ServiceHostTest, DriverThatIsNotThereStopsTheServiceAfterTryingToStartIt)
 }
 
 TEST_F(ServiceHostTest, RunningDriverIsUsedWithoutTouchingTheServiceManager) {
-    auto manager = platform::makePlainServiceManager(environment.root() + "/units", environment.root() + "/state");
+    auto manager =
+        platform::makePlainServiceManager(environment.root() + "/units", environment.root() + "/state");
     EXPECT_TRUE(startDriver(DriverSettings{}, *manager, driver, 0));
     EXPECT_FALSE(manager->exists("VaultexKrnl"));
 }
@@ -234,8 +241,12 @@ TEST(DriverSettings, ComeFromSettingsIniTheOptionsFileAndTheMachine) {
     EXPECT_EQ(configured.controlDevice, "MyControl0");
     EXPECT_EQ(configured.controlBaseName, "MyControl");
 
-    for (auto [machine, tag] : {std::pair{"", "vx32"}, {"i386", "vx32"}, {"i686", "vx32"}, {"x86_64", "vx64"},
-                                {"aarch64", "vx64"}, {"i786", "vx64"}}) {
+    for (auto [machine, tag] : {std::pair{"", "vx32"},
+                                {"i386", "vx32"},
+                                {"i686", "vx32"},
+                                {"x86_64", "vx64"},
+                                {"aarch64", "vx64"},
+                                {"i786", "vx64"}}) {
         EXPECT_EQ(architectureTag(machine), tag) << machine;
     }
 }

@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
+#include "common/ServiceRecords.h"
 
 #include <cstring>
-
-#include "common/ServiceRecords.h"
+#include <gtest/gtest.h>
 
 using namespace vx;
 
@@ -50,9 +49,10 @@ TEST(ServiceRecords, TextWithoutTerminatorInsideItsFieldIsRefused) {
         std::size_t width;
     };
     const Case cases[] = {
-        {"dismount path", 0, 4, 255},     {"assign target", 1, 4, 255},   {"assign control name", 1, 259, 255},
-        {"format file system", 2, 5, 255}, {"format label", 2, 260, 740}, {"share name", 3, 5, 260},
-        {"share path", 3, 265, 260},       {"share remark", 3, 525, 260},
+        {"dismount path", 0, 4, 255},         {"assign target", 1, 4, 255},
+        {"assign control name", 1, 259, 255}, {"format file system", 2, 5, 255},
+        {"format label", 2, 260, 740},        {"share name", 3, 5, 260},
+        {"share path", 3, 265, 260},          {"share remark", 3, 525, 260},
     };
     for (const auto& c : cases) {
         ServiceRequest request{};
@@ -61,19 +61,35 @@ TEST(ServiceRecords, TextWithoutTerminatorInsideItsFieldIsRefused) {
         std::memset(request.data() + c.offset, 'A', c.width);
         bool decoded = false;
         switch (c.code) {
-        case 0: decoded = decodeDismountVolume(request).has_value(); break;
-        case 1: decoded = decodeAssignDriveLetter(request).has_value(); break;
-        case 2: decoded = decodeFormatVolume(request).has_value(); break;
-        case 3: decoded = decodeManageShare(request).has_value(); break;
+        case 0:
+            decoded = decodeDismountVolume(request).has_value();
+            break;
+        case 1:
+            decoded = decodeAssignDriveLetter(request).has_value();
+            break;
+        case 2:
+            decoded = decodeFormatVolume(request).has_value();
+            break;
+        case 3:
+            decoded = decodeManageShare(request).has_value();
+            break;
         }
         EXPECT_FALSE(decoded) << c.what;
         // The same field terminated on its last byte is accepted.
         request[c.offset + c.width - 1] = 0;
         switch (c.code) {
-        case 0: decoded = decodeDismountVolume(request).has_value(); break;
-        case 1: decoded = decodeAssignDriveLetter(request).has_value(); break;
-        case 2: decoded = decodeFormatVolume(request).has_value(); break;
-        case 3: decoded = decodeManageShare(request).has_value(); break;
+        case 0:
+            decoded = decodeDismountVolume(request).has_value();
+            break;
+        case 1:
+            decoded = decodeAssignDriveLetter(request).has_value();
+            break;
+        case 2:
+            decoded = decodeFormatVolume(request).has_value();
+            break;
+        case 3:
+            decoded = decodeManageShare(request).has_value();
+            break;
         }
         EXPECT_TRUE(decoded) << c.what;
     }
@@ -101,5 +117,6 @@ TEST(ServiceRecords, ReplyBytes) {
     auto bytes = encodeReply({ServiceResult::UnknownRequest, -1});
     const std::array<std::uint8_t, 8> expected{14, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(bytes, expected);
-    EXPECT_EQ(decodeReply(encodeReply({ServiceResult::Success, 80})), (ServiceReply{ServiceResult::Success, 80}));
+    EXPECT_EQ(decodeReply(encodeReply({ServiceResult::Success, 80})),
+              (ServiceReply{ServiceResult::Success, 80}));
 }

@@ -1,15 +1,15 @@
-#include <gtest/gtest.h>
+#include "service/SharedChannel.h"
+
+#include "platform/system/SharedObjects.h"
+#include "service/tests/TestSupport.h"
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
-
-#include "platform/system/SharedObjects.h"
-#include "service/SharedChannel.h"
-#include "service/tests/TestSupport.h"
 
 using namespace vx;
 using namespace vx::service;
@@ -182,9 +182,10 @@ TEST_F(ChannelTest, ObjectsBelongToRootAndVaultexWithNoAccessForOthers) {
     SharedChannel owner(kName, 1000);
     ASSERT_TRUE(owner.createOwner());
     std::string base = std::string("/dev/shm/") + environment.tag() + "VaultexSvcRequest";
-    for (const std::string& path : {base, base + "_lock_mutex", base + "_server_global_mutex",
-                                    "/dev/shm/sem." + environment.tag() + "VaultexSvcRequest_client_sent_event",
-                                    "/dev/shm/sem." + environment.tag() + "VaultexSvcRequest_serv_accept_event"}) {
+    for (const std::string& path :
+         {base, base + "_lock_mutex", base + "_server_global_mutex",
+          "/dev/shm/sem." + environment.tag() + "VaultexSvcRequest_client_sent_event",
+          "/dev/shm/sem." + environment.tag() + "VaultexSvcRequest_serv_accept_event"}) {
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
         EXPECT_EQ(st.st_uid, 0u) << path;

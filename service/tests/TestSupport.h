@@ -1,21 +1,21 @@
 #pragma once
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <map>
-#include <optional>
-#include <string>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-
 #include "common/ServiceRecords.h"
 #include "service/DriverLink.h"
 #include "service/ServiceHost.h"
 #include "service/SharedChannel.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace vx::service::test {
 
@@ -115,7 +115,9 @@ public:
         }
         return std::make_unique<Session>(*this);
     }
-    bool isPresent(const std::string& deviceName) override { return present && deviceName == "VaultexControl0"; }
+    bool isPresent(const std::string& deviceName) override {
+        return present && deviceName == "VaultexControl0";
+    }
 
 private:
     class Session final : public DriverSession {

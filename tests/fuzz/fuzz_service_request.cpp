@@ -1,11 +1,11 @@
 // Feeds arbitrary bytes to the service's request decoder as a 1000-byte request (short
 // inputs are zero-padded): it must never read past a field, and whatever it accepts must
 // encode back to a request that decodes to the same values.
+#include "common/ServiceRecords.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include "common/ServiceRecords.h"
 
 namespace {
 

@@ -1,19 +1,5 @@
 // The helper service with the real driver daemon: a container mounted through the control
 // device gets its letter, file system, share and dismount through the service's channel.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <csignal>
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
 #include "common/ControlRecords.h"
 #include "common/ServiceRecords.h"
 #include "platform/system/DriverControlClient.h"
@@ -27,6 +13,19 @@
 #include "service/ServicePaths.h"
 #include "service/SharedChannel.h"
 #include "tests/integration/DaemonFixture.h"
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace vx;
 namespace fs = std::filesystem;
@@ -63,7 +62,7 @@ public:
     ServiceResult result(const std::optional<ServiceRequest>& request) {
         auto records = ask(request);
         return records.empty() || !records.back().isFinal() ? static_cast<ServiceResult>(999)
-                                                             : records.back().result;
+                                                            : records.back().result;
     }
 
 private:
@@ -162,8 +161,9 @@ TEST_F(ServiceDriverTest, VolumeIsLetteredFormattedSharedAndDismounted) {
     EXPECT_TRUE(newDevice);
 
     // Letter K: the service attaches a loop device, the driver learns its name.
-    ASSERT_EQ(engine.result(encodeAssignDriveLetter({krnl.volumeFile(slot), "VaultexControl", 'K', newDevice})),
-              ServiceResult::Success);
+    ASSERT_EQ(
+        engine.result(encodeAssignDriveLetter({krnl.volumeFile(slot), "VaultexControl", 'K', newDevice})),
+        ServiceResult::Success);
     auto loops = platform::loopsFor(krnl.volumeFile(slot));
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_EQ(fs::read_symlink(krnl.runtimeDir() + "/letters/K").string(), loops[0]);
@@ -196,7 +196,8 @@ TEST_F(ServiceDriverTest, VolumeIsLetteredFormattedSharedAndDismounted) {
     auto info = platform::userShareInfo(share, samba + "/smb.conf");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->path, fs::canonical(mountPoint('K')).string());
-    EXPECT_TRUE(info->acl.find("S-1-1-0:F") != std::string::npos || info->acl.find("Everyone:F") != std::string::npos);
+    EXPECT_TRUE(info->acl.find("S-1-1-0:F") != std::string::npos ||
+                info->acl.find("Everyone:F") != std::string::npos);
     ASSERT_EQ(engine.result(encodeManageShare({false, share, "", "", false})), ServiceResult::Success);
     EXPECT_FALSE(platform::userShareInfo(share, samba + "/smb.conf"));
 
@@ -245,7 +246,8 @@ TEST_F(ServiceDriverTest, AMemberCannotActOnAVolumeSomeoneElseMounted) {
         if (!member.openCallback()) {
             ::_exit(91);
         }
-        auto result = member.result(encodeAssignDriveLetter({krnl.volumeFile(slot), "VaultexControl", 'K', true}));
+        auto result =
+            member.result(encodeAssignDriveLetter({krnl.volumeFile(slot), "VaultexControl", 'K', true}));
         ::_exit(static_cast<int>(result) & 0xFF);
     }
     int status = 0;
@@ -268,9 +270,12 @@ TEST(ServiceProgram, StartsTheDriverServesAndStopsOnTerm) {
     fs::create_directories(krnl.base() + "/units");
     std::string tag = "vxsp" + std::to_string(::getpid()) + "_";
     const std::pair<const char*, std::string> environment[] = {
-        {"VAULTEX_RUNTIME_DIR", krnl.runtimeDir()},      {"VAULTEX_MOUNT_ROOT", krnl.base() + "/media"},
-        {"VAULTEX_CHANNEL_PREFIX", tag},                 {"VAULTEX_DESKTOP_SOCKET", tag + "desktop"},
-        {"VAULTEX_SERVICE_MANAGER", "plain"},            {"VAULTEX_UNIT_DIR", krnl.base() + "/units"},
+        {"VAULTEX_RUNTIME_DIR", krnl.runtimeDir()},
+        {"VAULTEX_MOUNT_ROOT", krnl.base() + "/media"},
+        {"VAULTEX_CHANNEL_PREFIX", tag},
+        {"VAULTEX_DESKTOP_SOCKET", tag + "desktop"},
+        {"VAULTEX_SERVICE_MANAGER", "plain"},
+        {"VAULTEX_UNIT_DIR", krnl.base() + "/units"},
         {"VAULTEX_KRNL_CONFIG", krnl.base() + "/VaultexKrnl.conf"}};
     for (const auto& [name, value] : environment) {
         ::setenv(name, value.c_str(), 1);
@@ -298,7 +303,8 @@ TEST(ServiceProgram, StartsTheDriverServesAndStopsOnTerm) {
     std::ifstream unitFile(unit);
     std::ostringstream unitText;
     unitText << unitFile.rdbuf();
-    EXPECT_EQ(platform::execStartOf(unitText.str()), package + "/drv/" + (sizeof(void*) == 8 ? "vx64" : "vx32"));
+    EXPECT_EQ(platform::execStartOf(unitText.str()),
+              package + "/drv/" + (sizeof(void*) == 8 ? "vx64" : "vx32"));
 
     Engine engine;
     ASSERT_TRUE(engine.openCallback());
@@ -312,7 +318,8 @@ TEST(ServiceProgram, StartsTheDriverServesAndStopsOnTerm) {
     std::array<std::uint8_t, 12> notice{};
     unsigned sender = 1;
     EXPECT_FALSE(desktop.acceptAndRead(notice, 5000, sender));
-    EXPECT_EQ(notice, (std::array<std::uint8_t, 12>{0xD9, 0x27, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})); // 10201, 0, 0
+    EXPECT_EQ(notice,
+              (std::array<std::uint8_t, 12>{0xD9, 0x27, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})); // 10201, 0, 0
     int status = 0;
     ::waitpid(service, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -1,19 +1,18 @@
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
 #include "platform/system/ProcessRunner.h"
 #include "platform/system/SharedObjects.h"
 #include "platform/system/VolumeTools.h"
 #include "service/ServicePaths.h"
 #include "service/tests/TestSupport.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 // The volume operations for real (loop devices, mkfs, mount, Samba user shares) on a volume
 // folder laid out as the driver lays it out: its own mount inside a private runtime dir.
@@ -62,7 +61,8 @@ protected:
         }
         volumes = volumesDirectory();
         fs::create_directories(volumes);
-        ASSERT_TRUE(platform::runProgram("/usr/bin/mount", {"-t", "tmpfs", "-o", "size=256m,mode=0755", "tmpfs", volumes})
+        ASSERT_TRUE(platform::runProgram("/usr/bin/mount",
+                                         {"-t", "tmpfs", "-o", "size=256m,mode=0755", "tmpfs", volumes})
                         .succeeded());
         volumeFile = volumes + "/VaultexVolume" + std::to_string(kSlot);
         std::ofstream(volumeFile).close();
@@ -101,7 +101,8 @@ protected:
         (void)platform::unmount(volumes, true);
     }
 
-    ServiceReply request(const std::optional<ServiceRequest>& request, std::vector<ServiceReply>* progress = nullptr) {
+    ServiceReply request(const std::optional<ServiceRequest>& request,
+                         std::vector<ServiceReply>* progress = nullptr) {
         EXPECT_TRUE(request.has_value());
         EXPECT_TRUE(engine.sendRequest(*request));
         auto records = engine.collect(60000);
@@ -169,7 +170,8 @@ TEST_F(VolumeOperationsTest, LetterFormatShareAndDismountOfAVaultexVolume) {
     EXPECT_EQ(info->path, fs::canonical(mountRoot() + "/K").string());
     EXPECT_EQ(info->comment, "Vaultex K");
     // Everyone (S-1-1-0), shown by name only when smbd runs.
-    EXPECT_TRUE(info->acl.find("S-1-1-0:R") != std::string::npos || info->acl.find("Everyone:R") != std::string::npos)
+    EXPECT_TRUE(info->acl.find("S-1-1-0:R") != std::string::npos ||
+                info->acl.find("Everyone:R") != std::string::npos)
         << info->acl;
     ASSERT_EQ(request(encodeManageShare({false, share, "", "", false})), kDone);
     EXPECT_FALSE(platform::userShareInfo(share, samba + "/smb.conf"));
@@ -179,7 +181,8 @@ TEST_F(VolumeOperationsTest, LetterFormatShareAndDismountOfAVaultexVolume) {
     {
         int fd = ::open((mountRoot() + "/K/open-file").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(request(encodeDismountVolume({"\\\\.\\K:", 'K', false})).result, ServiceResult::VolumeNotLocked);
+        EXPECT_EQ(request(encodeDismountVolume({"\\\\.\\K:", 'K', false})).result,
+                  ServiceResult::VolumeNotLocked);
         EXPECT_TRUE(platform::mountAt(mountRoot() + "/K"));
         EXPECT_TRUE(fs::is_symlink(lettersDirectory() + "/K"));
         // Forcibly it goes, open file or not.
@@ -199,7 +202,8 @@ TEST_F(VolumeOperationsTest, LetterFormatShareAndDismountOfAVaultexVolume) {
     ASSERT_EQ(request(encodeAssignDriveLetter({"VaultexVolume3", "VaultexControl", 'K', false})), kDone);
     EXPECT_TRUE(platform::mountAt(mountRoot() + "/K"));
     driver.slots[kSlot].letter = 'L';
-    ASSERT_EQ(request(encodeAssignDriveLetter({"\\Device\\VaultexVolume3", "VaultexControl", 'L', false})), kDone);
+    ASSERT_EQ(request(encodeAssignDriveLetter({"\\Device\\VaultexVolume3", "VaultexControl", 'L', false})),
+              kDone);
     EXPECT_FALSE(platform::mountAt(mountRoot() + "/K"));
     auto moved = platform::mountAt(mountRoot() + "/L");
     ASSERT_TRUE(moved);
@@ -290,7 +294,8 @@ TEST_F(VolumeOperationsTest, FuseFileSystemsAreMountedForTheUserWhoMountedTheVol
             continue;
         }
         std::vector<ServiceReply> progress;
-        ASSERT_EQ(request(encodeFormatVolume({'K', c.fileSystem, "VXFUSE"}), &progress), kDone) << c.fileSystem;
+        ASSERT_EQ(request(encodeFormatVolume({'K', c.fileSystem, "VXFUSE"}), &progress), kDone)
+            << c.fileSystem;
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), (ServiceReply{ServiceResult::Success, 100})) << c.fileSystem;
         auto loop = platform::loopsFor(volumeFile).at(0);
