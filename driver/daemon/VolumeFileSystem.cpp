@@ -335,6 +335,7 @@ std::error_code VolumeFileSystem::start(const std::string& mountPoint) {
     const char* arguments[] = {"VaultexKrnl", "-o", "fsname=vaultex,subtype=vaultex,default_permissions,max_read=1048576"};
     fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(arguments));
     m_session = fuse_session_new(&args, &kOperations, sizeof kOperations, this);
+    fuse_opt_free_args(&args); // the session keeps what it needs; libfuse may have copied the list
     if (m_session == nullptr) {
         return std::make_error_code(std::errc::io_error);
     }
