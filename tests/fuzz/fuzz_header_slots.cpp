@@ -15,11 +15,20 @@
 
 namespace {
 
+// One scratch file per fuzzing process, removed when the process ends.
+struct ScratchFile {
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("vx-fuzz-header-" + std::to_string(std::random_device{}())))
+                           .string();
+    ~ScratchFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
 const std::string& scratchPath() {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("vx-fuzz-header-" + std::to_string(std::random_device{}())))
-            .string();
-    return path;
+    static const ScratchFile file;
+    return file.path;
 }
 
 } // namespace
