@@ -171,12 +171,18 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
         encodeAssignDriveLetter({EnginePaths::volumeFile(slot), EnginePaths::controlBaseName(), letter, newDevice});
     ServiceReply reply;
     bool assigned = assign && callService(*assign, reply) && reply.result == ServiceResult::Success;
-    // A refusal can be passing (a loop device taken by another process between the service's
-    // search and its attach, a slow mount under load): the request is safe to repeat.
-    for (int retry = 0; !assigned && assign && retry < 2 && reply.result == ServiceResult::LetterNotAssigned &&
-                        getLastError() == kErrorNone;
-         ++retry) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    // Some refusals pass: the driver may not yet have let go of this process's control
+    // connection when the service opens the (exclusive) device, or a loop device may be taken
+    // by another process between the service's search and its attach. The request is safe to
+    // repeat, so it is, a few times with growing pauses.
+    const int pausesMs[] = {100, 250, 500, 1000};
+    for (int pause : pausesMs) {
+        const bool passing = reply.result == ServiceResult::ControlDeviceNotOpened ||
+                             reply.result == ServiceResult::LetterNotAssigned;
+        if (assigned || !assign || !passing || getLastError() != kErrorNone) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         assigned = callService(*assign, reply) && reply.result == ServiceResult::Success;
     }
     if (!assigned) {

@@ -13,7 +13,9 @@ namespace {
 constexpr const char* kRequestChannel = "VaultexSvcRequest";
 constexpr const char* kCallbackChannel = "VaultexSvcCallback";
 constexpr std::uint32_t kChannelSize = 1000;
-constexpr int kAcceptTimeoutMs = 5000;
+// The service serves one request at a time and may be slow to take the next one when the
+// machine is busy; the engine waits longer than the service does for its own replies.
+constexpr int kAcceptTimeoutMs = 30000;
 constexpr int kPollMs = 100;
 
 } // namespace
@@ -27,7 +29,7 @@ bool serviceIsPresent() {
 bool callService(const ServiceRequest& request, ServiceReply& reply, const ServiceCall& call) {
     service::SharedChannel requests(kRequestChannel, kChannelSize);
     if (!requests.connect()) {
-        return fail(kErrorServiceNotRunning);
+        return fail(serviceIsPresent() ? kErrorPermissionDenied : kErrorServiceNotRunning);
     }
     bool answered = false;
     bool cancelled = false;
@@ -39,7 +41,7 @@ bool callService(const ServiceRequest& request, ServiceReply& reply, const Servi
         }
         if (!requests.send(request.data(), request.size(), kAcceptTimeoutMs)) {
             requests.releaseLock();
-            return fail(kErrorServiceNotRunning);
+            return fail(serviceIsPresent() ? kErrorServiceTimeout : kErrorServiceNotRunning);
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(call.timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {

@@ -12,6 +12,7 @@
 #include "common/CipherId.h"
 #include "gui/core/ContainerHeader.h"
 #include "gui/external/MountEngine.h"
+#include "platform/system/VolumeTools.h"
 #include "tests/integration/EngineFixture.h"
 
 namespace vx::testing {
@@ -204,6 +205,36 @@ TEST_F(EngineCli, ReencryptionMovesTheDataAreaToAnotherCipher) {
     EXPECT_EQ(m_fx.readText(fileOn('C', "text")), "survives a change of cipher");
     EXPECT_NE(m_fx.cli("list").output.find("Twofish 256"), std::string::npos);
     unmount('C');
+}
+
+TEST_F(EngineCli, DiskStateAndSharesThroughTheEngine) {
+    create("shared.vxc", "--size 16 --no-fill");
+    ASSERT_EQ(mount("shared.vxc", "--letter S --read-only").exitCode, 0);
+    m_fx.applyEnvironment();
+    engine::IDriveControl& control = *engine::getToralDriveControl();
+
+    engine::IVirtualDisk* disk = control.getDisk('S');
+    ASSERT_NE(disk, nullptr) << engine::getErrorDescription(engine::getLastError());
+    EXPECT_EQ(disk->getName(), "S:");
+    EXPECT_EQ(disk->getKind(), engine::kDiskKindFile);
+    EXPECT_EQ(disk->getSize(), 16u * 1048576u);
+    EXPECT_EQ(disk->getAlgorithm(), CIPHER_AES256);
+    EXPECT_TRUE(disk->isReadOnly());
+    EXPECT_TRUE(disk->isMediaPresent());
+    EXPECT_EQ(disk->getContainerPath(), std::filesystem::canonical(m_fx.path("shared.vxc")).string());
+    EXPECT_EQ(disk->getMountPoint(), m_fx.mountPoint('S'));
+    EXPECT_EQ(control.getDisk('T'), nullptr);
+    EXPECT_EQ(engine::getLastError(), engine::kErrorDiskNotFound);
+
+    ASSERT_TRUE(control.shareDisk('S', "VX_SHARED", "Vaultex test share", true))
+        << engine::getErrorDescription(engine::getLastError());
+    auto share = platform::userShareInfo("VX_SHARED", m_fx.path("smb.conf"));
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->path, m_fx.mountPoint('S'));
+    EXPECT_NE(share->acl.find("R"), std::string::npos) << share->acl;
+    EXPECT_TRUE(control.unshareDisk("VX_SHARED"));
+    EXPECT_FALSE(platform::userShareInfo("VX_SHARED", m_fx.path("smb.conf")));
+    unmount('S');
 }
 
 TEST_F(EngineCli, BadInputGetsAClearMessageAndChangesNothing) {

@@ -118,6 +118,11 @@ void EngineFixture::applyEnvironment() const {
 
 bool EngineFixture::start() {
     std::ofstream(m_base + "/VaultexKrnl.conf") << "[Options]\n";
+    // Samba user shares in a folder of our own.
+    std::filesystem::create_directories(m_base + "/usershares");
+    ::chmod((m_base + "/usershares").c_str(), 01770);
+    std::ofstream(m_base + "/smb.conf") << "[global]\nusershare path = " << m_base << "/usershares\n"
+                                        << "usershare max shares = 10\nusershare owner only = no\n";
     const std::vector<std::string> env{
         "VAULTEX_RUNTIME_DIR=" + m_runtimeDir,   "VAULTEX_MOUNT_ROOT=" + m_mountRoot,
         "VAULTEX_CHANNEL_PREFIX=" + m_prefix,    "VAULTEX_KRNL_CONFIG=" + m_base + "/VaultexKrnl.conf",

@@ -1,15 +1,16 @@
-# End to end on private daemons: vaultex-cli against VaultexKrnl and VaultexSrv.
-if(TARGET VaultexKrnl AND TARGET vaultex-cli AND DEFINED VX_SERVICE_PROGRAM AND TARGET ${VX_SERVICE_PROGRAM})
-    vx_test(vx_engine_integration_tests
-        SOURCES EngineCliTest.cpp EngineFixture.cpp
-        DEPS vx_mount_engine vx_gui_core vx_common
-        LABELS "integration;root"
-        TIMEOUT 1800)
-    if(TARGET vx_engine_integration_tests)
-        target_compile_definitions(vx_engine_integration_tests PRIVATE
-            VX_KRNL_PATH="$<TARGET_FILE:VaultexKrnl>"
-            VX_SERVICE_PATH="$<TARGET_FILE:${VX_SERVICE_PROGRAM}>"
-            VX_CLI_PATH="$<TARGET_FILE:vaultex-cli>")
-        add_dependencies(vx_engine_integration_tests VaultexKrnl ${VX_SERVICE_PROGRAM} vaultex-cli)
-    endif()
+# End to end on private daemons: vaultex-cli against VaultexKrnl and VaultexSrv. Each test
+# makes and mounts file systems through loop devices; they run one at a time (RUN_SERIAL),
+# because several at once on a busy machine measure the machine rather than Vaultex.
+if(VX_BUILD_TESTS AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TARGET vaultex-cli AND DEFINED VX_SERVICE_PROGRAM
+   AND TARGET ${VX_SERVICE_PROGRAM})
+    add_executable(vx_engine_integration_tests EngineCliTest.cpp EngineFixture.cpp)
+    target_link_libraries(vx_engine_integration_tests PRIVATE vx_mount_engine vx_gui_core vx_common
+                          GTest::gtest GTest::gmock GTest::gtest_main vx_warnings)
+    target_compile_definitions(vx_engine_integration_tests PRIVATE
+        VX_KRNL_PATH="$<TARGET_FILE:VaultexKrnl>"
+        VX_SERVICE_PATH="$<TARGET_FILE:${VX_SERVICE_PROGRAM}>"
+        VX_CLI_PATH="$<TARGET_FILE:vaultex-cli>")
+    add_dependencies(vx_engine_integration_tests VaultexKrnl ${VX_SERVICE_PROGRAM} vaultex-cli)
+    set_property(DIRECTORY APPEND PROPERTY LABELS integration root)
+    gtest_discover_tests(vx_engine_integration_tests PROPERTIES TIMEOUT 1800 RUN_SERIAL TRUE DISCOVERY_TIMEOUT 60)
 endif()
