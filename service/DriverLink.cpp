@@ -6,7 +6,9 @@
 #include "service/ServicePaths.h"
 
 #include <array>
+#include <chrono>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace vx::service {
@@ -72,11 +74,19 @@ public:
             return nullptr;
         }
         // The control device is exclusive: open() tells whether we were admitted.
+        // A client that has just closed its connection may still hold the device for a
+        // moment (the daemon ends its session after reading the close): ask again briefly.
         auto client = std::make_unique<platform::DriverControlClient>();
-        if (client->open(runtimeDirectory() + "/" + deviceName)) {
-            return nullptr;
+        for (int attempt = 0;; ++attempt) {
+            auto error = client->open(runtimeDirectory() + "/" + deviceName);
+            if (!error) {
+                return std::make_unique<ClientSession>(std::move(client));
+            }
+            if (error != std::errc::device_or_resource_busy || attempt == 20) {
+                return nullptr;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return std::make_unique<ClientSession>(std::move(client));
     }
 
     bool isPresent(const std::string& deviceName) override {

@@ -3,6 +3,7 @@
 #include "platform/system/ProcessRunner.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vx::platform {
@@ -152,8 +154,17 @@ bool isLoopDevice(const std::string& path) {
 }
 
 std::optional<std::string> attachLoop(const std::string& file, std::error_code& error) {
-    auto result = runProgram(kLosetup, {"--find", "--show", "--", file});
-    error = failed(result);
+    // Another process may take the free device that losetup found before it attaches:
+    // losetup then fails, and a new search finds the next free one.
+    RunResult result;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        result = runProgram(kLosetup, {"--find", "--show", "--", file});
+        error = failed(result);
+        if (!error || result.error) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     if (error) {
         return std::nullopt;
     }
