@@ -1,14 +1,14 @@
 // A small client of the driver's control socket for scripts (the volume I/O benchmark):
 //   vx_volume_ctl SOCKET mount LETTER file|ram PATH SIZE aes|none  -> prints the slot
 //   vx_volume_ctl SOCKET unmount SLOT
+#include "common/ControlRecords.h"
+#include "platform/system/DriverControlClient.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
-
-#include "common/ControlRecords.h"
-#include "platform/system/DriverControlClient.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include "common/ByteOrder.h"
 
-
 namespace vx {
 
 std::optional<ControlRequestHeader>

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <array>
-#include <vector>
+#include "common/ControlFrame.h"
 
 #include "common/ByteOrder.h"
-#include "common/ControlFrame.h"
+
+#include <array>
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace vx {
 namespace {

@@ -1,10 +1,10 @@
 #include "driver/daemon/ControlServer.h"
 
-#include <algorithm>
-#include <array>
-
 #include "common/ControlFrame.h"
 #include "platform/kernel/DebugPrint.h"
+
+#include <algorithm>
+#include <array>
 
 namespace vx::daemon {
 namespace {
@@ -29,7 +29,9 @@ kernel::Credentials toKernel(const platform::PeerCredentials& peer) {
 
 } // namespace
 
-ControlServer::~ControlServer() { stop(); }
+ControlServer::~ControlServer() {
+    stop();
+}
 
 std::error_code ControlServer::start(const std::string& socketPath) {
     if (auto error = m_listener.listen(socketPath, m_admittedGroup, 0660)) {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "driver/daemon/DriverHost.h"
+#include "platform/system/UnixSocket.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
-
-#include "driver/daemon/DriverHost.h"
-#include "platform/system/UnixSocket.h"
 
 namespace vx::daemon {
 
@@ -17,7 +17,8 @@ namespace vx::daemon {
 // refused frame (too long) or a truncated one closes that connection only.
 class ControlServer {
 public:
-    ControlServer(DriverHost& host, std::uint32_t admittedGroup) : m_host(host), m_admittedGroup(admittedGroup) {}
+    ControlServer(DriverHost& host, std::uint32_t admittedGroup)
+        : m_host(host), m_admittedGroup(admittedGroup) {}
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
@@ -37,7 +38,7 @@ private:
     platform::UnixListener m_listener;
     std::thread m_acceptThread;
     std::mutex m_sessionLock;
-    std::thread m_sessionThread;                // guarded by m_sessionLock
+    std::thread m_sessionThread;               // guarded by m_sessionLock
     platform::UnixSocket* m_session = nullptr; // guarded by m_sessionLock; set while a client is served
     bool m_stopping = false;                   // guarded by m_sessionLock
 };

@@ -1,16 +1,18 @@
 #include "driver/daemon/DriverHost.h"
 
-#include <algorithm>
-#include <mutex>
-
 #include "common/ByteOrder.h"
 #include "common/ControlRecords.h"
 #include "driver/DriverInstance.h"
 #include "platform/kernel/Registry.h"
 
+#include <algorithm>
+#include <mutex>
+
 namespace vx::daemon {
 
-DriverHost::~DriverHost() { unload(); }
+DriverHost::~DriverHost() {
+    unload();
+}
 
 NtStatus DriverHost::load(const std::string& configPath) {
     std::unique_lock gate(m_gate);
@@ -106,7 +108,8 @@ NtStatus DriverHost::volumeRequest(SecureBuffer& buffer, std::uint32_t& informat
     // The control device passes the request on to the volume; the reply frame carries the
     // output buffer, which the record itself sizes.
     auto header = control::decodeVolumeRequest(buffer.span());
-    std::uint32_t outputLength = header ? std::min(header->outputLength, control::volumeRequest::kMaxOutputLength) : 0;
+    std::uint32_t outputLength =
+        header ? std::min(header->outputLength, control::volumeRequest::kMaxOutputLength) : 0;
     SecureBuffer output(outputLength);
     NtStatus status = STATUS_SUCCESS;
     {
@@ -116,11 +119,12 @@ NtStatus DriverHost::volumeRequest(SecureBuffer& buffer, std::uint32_t& informat
             return STATUS_NO_MEDIA_IN_DEVICE;
         }
         kernel::Request request(kernel::MajorFunction::DeviceControl);
-        request.setDeviceControl(control::CTL_VOLUME_REQUEST, buffer.data(), static_cast<std::uint32_t>(buffer.size()),
-                                 output.data(), outputLength);
+        request.setDeviceControl(control::CTL_VOLUME_REQUEST, buffer.data(),
+                                 static_cast<std::uint32_t>(buffer.size()), output.data(), outputLength);
         request.setCredentials(credentials);
         status = callSync(*m_control, request);
-        information = static_cast<std::uint32_t>(std::min<std::uint64_t>(request.information(), outputLength));
+        information =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(request.information(), outputLength));
     }
     buffer = std::move(output);
     return status;

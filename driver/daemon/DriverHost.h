@@ -1,16 +1,16 @@
 #pragma once
 
-#include <array>
-#include <atomic>
-#include <cstdint>
-#include <shared_mutex>
-#include <string>
-
 #include "common/NtStatus.h"
 #include "common/SecureBuffer.h"
 #include "driver/daemon/VolumeEndpoint.h"
 #include "platform/kernel/Credentials.h"
 #include "platform/kernel/Device.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <shared_mutex>
+#include <string>
 
 namespace vx::daemon {
 

@@ -11,10 +11,10 @@ int errnoForStatus(NtStatus status) {
     };
     static constexpr Entry kTable[] = {
         {STATUS_SUCCESS, 0},
-        {STATUS_NO_MEDIA_IN_DEVICE, ENOMEDIUM},      // empty slot, or the container was lost
-        {STATUS_MEDIA_WRITE_PROTECTED, EROFS},       // write to a read-only volume
-        {STATUS_INVALID_PARAMETER, EINVAL},          // range or alignment, or a failed transfer
-        {STATUS_CANCELLED, EINTR},                   // interrupted, or dropped by media loss or unload
+        {STATUS_NO_MEDIA_IN_DEVICE, ENOMEDIUM}, // empty slot, or the container was lost
+        {STATUS_MEDIA_WRITE_PROTECTED, EROFS},  // write to a read-only volume
+        {STATUS_INVALID_PARAMETER, EINVAL},     // range or alignment, or a failed transfer
+        {STATUS_CANCELLED, EINTR},              // interrupted, or dropped by media loss or unload
         {STATUS_INVALID_DEVICE_REQUEST, EOPNOTSUPP},
         {STATUS_ACCESS_DENIED, EACCES},
         {STATUS_SHARING_VIOLATION, EBUSY},

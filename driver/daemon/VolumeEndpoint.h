@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "platform/kernel/Request.h"
+
+#include <cstdint>
 
 namespace vx::daemon {
 

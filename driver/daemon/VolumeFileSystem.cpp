@@ -1,22 +1,21 @@
 // The FUSE edge of the daemon: the only place that speaks libfuse.
 #define FUSE_USE_VERSION 312 // below 312 the multithreaded loop starts and ends a thread per request
-#include <fuse_lowlevel.h>
-
 #include "driver/daemon/VolumeFileSystem.h"
+
+#include "common/CipherId.h"
+#include "driver/daemon/StatusErrno.h"
+#include "platform/kernel/DebugPrint.h"
+#include "platform/system/FuseConnection.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fuse_lowlevel.h>
 #include <memory>
 #include <string_view>
 #include <vector>
-
-#include "common/CipherId.h"
-#include "driver/daemon/StatusErrno.h"
-#include "platform/kernel/DebugPrint.h"
-#include "platform/system/FuseConnection.h"
 
 namespace vx::daemon {
 namespace {
@@ -73,8 +72,8 @@ void onInit(void*, fuse_conn_info* connection) {
     if (connection->capable & FUSE_CAP_ASYNC_DIO) {
         connection->want |= FUSE_CAP_ASYNC_DIO;
     }
-    connection->want &= ~static_cast<unsigned>(FUSE_CAP_SPLICE_READ | FUSE_CAP_SPLICE_WRITE |
-                                               FUSE_CAP_SPLICE_MOVE);
+    connection->want &=
+        ~static_cast<unsigned>(FUSE_CAP_SPLICE_READ | FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
 }
 
 void onLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
@@ -230,7 +229,8 @@ bool clip(std::uint64_t volumeSize, off_t offset, std::size_t& size) {
         size = 0;
         return false;
     }
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, volumeSize - static_cast<std::uint64_t>(offset)));
+    size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size, volumeSize - static_cast<std::uint64_t>(offset)));
     return true;
 }
 
@@ -327,12 +327,15 @@ const fuse_lowlevel_ops kOperations = [] {
 
 } // namespace
 
-VolumeFileSystem::~VolumeFileSystem() { stop(); }
+VolumeFileSystem::~VolumeFileSystem() {
+    stop();
+}
 
 std::error_code VolumeFileSystem::start(const std::string& mountPoint) {
     // default_permissions: the kernel checks the files' mode (0600 root) itself. No
     // allow_other: only root, who mounts, may use the file system at all.
-    const char* arguments[] = {"VaultexKrnl", "-o", "fsname=vaultex,subtype=vaultex,default_permissions,max_read=1048576"};
+    const char* arguments[] = {"VaultexKrnl", "-o",
+                               "fsname=vaultex,subtype=vaultex,default_permissions,max_read=1048576"};
     fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(arguments));
     m_session = fuse_session_new(&args, &kOperations, sizeof kOperations, this);
     fuse_opt_free_args(&args); // the session keeps what it needs; libfuse may have copied the list

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "driver/daemon/VolumeEndpoint.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <system_error>
 #include <thread>
-
-#include "driver/daemon/VolumeEndpoint.h"
 
 struct fuse_session;
 

@@ -1,11 +1,5 @@
 // VaultexKrnl: the Vaultex volume driver as a daemon. Runs in the foreground (under systemd
 // or by hand) as root; SIGTERM, SIGINT or SIGHUP unload it.
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <string>
-
 #include "driver/daemon/ControlServer.h"
 #include "driver/daemon/DriverHost.h"
 #include "driver/daemon/VolumeFileSystem.h"
@@ -14,6 +8,12 @@
 #include "platform/system/FuseConnection.h"
 #include "platform/system/ProcessSignals.h"
 #include "platform/system/UnixSocket.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -38,7 +38,8 @@ bool validControlName(const std::string& name) {
 std::uint32_t configuredRequestTimeout(const std::string& configPath) {
     auto value = vx::kernel::readRegistryValue(configPath + "\\Options", "FuseRequestTimeout");
     if (value && value->type == vx::kernel::RegistryType::Number && value->data.size() == 4) {
-        return static_cast<std::uint32_t>(value->data[0]) | (static_cast<std::uint32_t>(value->data[1]) << 8) |
+        return static_cast<std::uint32_t>(value->data[0]) |
+               (static_cast<std::uint32_t>(value->data[1]) << 8) |
                (static_cast<std::uint32_t>(value->data[2]) << 16) |
                (static_cast<std::uint32_t>(value->data[3]) << 24);
     }
@@ -47,7 +48,8 @@ std::uint32_t configuredRequestTimeout(const std::string& configPath) {
 
 int release(const std::string& volumesDir) {
     if (auto error = vx::platform::forceReleaseFuseMount(volumesDir)) {
-        std::fprintf(stderr, "VaultexKrnl: cannot release %s: %s\n", volumesDir.c_str(), error.message().c_str());
+        std::fprintf(stderr, "VaultexKrnl: cannot release %s: %s\n", volumesDir.c_str(),
+                     error.message().c_str());
         return 1;
     }
     std::fprintf(stderr, "VaultexKrnl: released %s\n", volumesDir.c_str());
@@ -87,7 +89,8 @@ int main(int argc, char** argv) {
         admittedGroup = 0;
     }
     if (auto error = vx::platform::prepareDirectory(runtimeDir, admittedGroup, 0770)) {
-        std::fprintf(stderr, "VaultexKrnl: cannot prepare %s: %s\n", runtimeDir.c_str(), error.message().c_str());
+        std::fprintf(stderr, "VaultexKrnl: cannot prepare %s: %s\n", runtimeDir.c_str(),
+                     error.message().c_str());
         return 1;
     }
 
@@ -98,7 +101,8 @@ int main(int argc, char** argv) {
     }
     const std::string controlName = host.controlName();
     if (!validControlName(controlName)) {
-        std::fprintf(stderr, "VaultexKrnl: DeviceControlName \"%s\" cannot name a socket\n", controlName.c_str());
+        std::fprintf(stderr, "VaultexKrnl: DeviceControlName \"%s\" cannot name a socket\n",
+                     controlName.c_str());
         return 1;
     }
     const std::string socketPath = runtimeDir + "/" + controlName;
@@ -115,7 +119,8 @@ int main(int argc, char** argv) {
         (void)vx::platform::detachMount(volumesDir);
     }
     if (auto error = vx::platform::prepareDirectory(volumesDir, 0, 0755)) {
-        std::fprintf(stderr, "VaultexKrnl: cannot prepare %s: %s\n", volumesDir.c_str(), error.message().c_str());
+        std::fprintf(stderr, "VaultexKrnl: cannot prepare %s: %s\n", volumesDir.c_str(),
+                     error.message().c_str());
         return 1;
     }
 
@@ -137,19 +142,21 @@ int main(int argc, char** argv) {
 
     vx::daemon::ControlServer server(host, admittedGroup);
     if (auto error = server.start(socketPath)) {
-        std::fprintf(stderr, "VaultexKrnl: cannot listen on %s: %s\n", socketPath.c_str(), error.message().c_str());
+        std::fprintf(stderr, "VaultexKrnl: cannot listen on %s: %s\n", socketPath.c_str(),
+                     error.message().c_str());
         volumes.stop();
         return 1;
     }
-    std::fprintf(stderr, "VaultexKrnl: ready: control %s, volumes %s (FUSE connection %u, request time limit %s)\n",
+    std::fprintf(stderr,
+                 "VaultexKrnl: ready: control %s, volumes %s (FUSE connection %u, request time limit %s)\n",
                  socketPath.c_str(), volumesDir.c_str(), volumes.connection(),
                  timeLimit != 0 ? (std::to_string(timeLimit) + " s").c_str() : "none");
 
     int signal = vx::platform::waitForTerminationSignal();
     std::fprintf(stderr, "VaultexKrnl: %s: unloading\n", strsignal(signal));
-    server.stop();   // no new control requests; the socket is gone
-    host.unload();   // workers stopped, volumes unmounted, queued requests cancelled
-    volumes.stop();  // FUSE file system unmounted (aborted if still held open)
+    server.stop();  // no new control requests; the socket is gone
+    host.unload();  // workers stopped, volumes unmounted, queued requests cancelled
+    volumes.stop(); // FUSE file system unmounted (aborted if still held open)
     std::fprintf(stderr, "VaultexKrnl: unloaded\n");
     return 0;
 }

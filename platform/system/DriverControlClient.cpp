@@ -1,12 +1,12 @@
 #include "platform/system/DriverControlClient.h"
 
-#include <algorithm>
-#include <cstring>
-#include <cstdlib>
-#include <fstream>
-
 #include "common/ByteOrder.h"
 #include "common/ControlFrame.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 namespace vx::platform {
 namespace {
@@ -51,7 +51,8 @@ std::string driverControlName(const std::string& configPath) {
             continue;
         }
         auto equals = line.find('=');
-        if (!inOptions || equals == std::string::npos || trim(line.substr(0, equals)) != "DeviceControlName") {
+        if (!inOptions || equals == std::string::npos ||
+            trim(line.substr(0, equals)) != "DeviceControlName") {
             continue;
         }
         std::string value = trim(line.substr(equals + 1));
@@ -237,7 +238,8 @@ ControlStatus DriverControlClient::recryptBuffer(std::uint64_t position, std::sp
 
 ControlStatus DriverControlClient::volumeRequest(std::uint32_t slot, std::uint32_t ioctlCode,
                                                  std::span<const std::uint8_t> input,
-                                                 std::uint32_t outputLength, std::vector<std::uint8_t>& output) {
+                                                 std::uint32_t outputLength,
+                                                 std::vector<std::uint8_t>& output) {
     using namespace control::volumeRequest;
     if (input.size() > kMaxControlFrameLength - kSize || outputLength > kMaxOutputLength) {
         return invalid();

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "common/CipherId.h"
+#include "common/ControlRecords.h"
+#include "common/NtStatus.h"
+#include "common/SecureBuffer.h"
+#include "platform/system/UnixSocket.h"
+
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -7,12 +13,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include "common/CipherId.h"
-#include "common/ControlRecords.h"
-#include "common/NtStatus.h"
-#include "common/SecureBuffer.h"
-#include "platform/system/UnixSocket.h"
 
 // The client side of the driver's control device (the VaultexKrnl daemon's socket), used by
 // the engine, the service and the tests. Each call sends one request frame and reads one

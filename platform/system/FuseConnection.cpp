@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,7 +16,9 @@ namespace {
 
 constexpr const char* kDefaultRequestTimeout = "/proc/sys/fs/fuse/default_request_timeout";
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 // mountinfo escapes blanks, tabs, newlines and backslashes as octal.
 std::string unescapeMountField(const std::string& field) {
@@ -154,7 +156,8 @@ FuseRequestTimeoutScope::FuseRequestTimeoutScope(std::uint32_t seconds) {
     if (seconds == 0 || seconds == m_previous) {
         return;
     }
-    m_lockFd = ::open("/run/lock/vaultex-fuse-request-timeout.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    m_lockFd = ::open("/run/lock/vaultex-fuse-request-timeout.lock",
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX) != 0) {
         ::close(m_lockFd);
         m_lockFd = -1;

@@ -12,7 +12,9 @@
 namespace vx::platform {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 bool makeAddress(const std::string& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -26,9 +28,13 @@ bool makeAddress(const std::string& path, sockaddr_un& address) {
 
 } // namespace
 
-UnixSocket::~UnixSocket() { close(); }
+UnixSocket::~UnixSocket() {
+    close();
+}
 
-UnixSocket::UnixSocket(UnixSocket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+UnixSocket::UnixSocket(UnixSocket&& other) noexcept : m_fd(other.m_fd) {
+    other.m_fd = -1;
+}
 
 UnixSocket& UnixSocket::operator=(UnixSocket&& other) noexcept {
     if (this != &other) {
@@ -128,7 +134,9 @@ void UnixSocket::close() {
     }
 }
 
-UnixListener::~UnixListener() { close(); }
+UnixListener::~UnixListener() {
+    close();
+}
 
 std::error_code UnixListener::listen(const std::string& path, std::uint32_t gid, std::uint32_t mode) {
     sockaddr_un address{};

@@ -1,13 +1,13 @@
 // Feeds arbitrary bytes to the decoders of the control socket: the request-frame splitter
 // the daemon reads a connection with, the reply header the client reads, and the control
 // records (mount, query reply, re-encryption keys, volume request) decoded from each frame.
+#include "common/ControlFrame.h"
+#include "common/ControlRecords.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#include "common/ControlFrame.h"
-#include "common/ControlRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> stream(data, size);

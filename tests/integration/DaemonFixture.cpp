@@ -1,5 +1,7 @@
 #include "tests/integration/DaemonFixture.h"
 
+#include "platform/system/UnixSocket.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -16,12 +18,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/system/UnixSocket.h"
-
 namespace vx::testing {
 
 CommandResult run(const std::string& command, int timeoutSeconds) {
-    std::string wrapped = "timeout -s KILL " + std::to_string(timeoutSeconds) + " sh -c '" + command + "' 2>&1";
+    std::string wrapped =
+        "timeout -s KILL " + std::to_string(timeoutSeconds) + " sh -c '" + command + "' 2>&1";
     CommandResult result;
     FILE* pipe = ::popen(wrapped.c_str(), "r");
     if (pipe == nullptr) {
@@ -64,8 +65,8 @@ bool DaemonFixture::startDaemon(const std::string& configText) {
         int log = ::open((m_base + "/daemon.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(log, 2);
         ::dup2(log, 1);
-        ::execl(VX_KRNL_PATH, "VaultexKrnl", "--runtime-dir", m_runtimeDir.c_str(), "--config", config.c_str(),
-                static_cast<char*>(nullptr));
+        ::execl(VX_KRNL_PATH, "VaultexKrnl", "--runtime-dir", m_runtimeDir.c_str(), "--config",
+                config.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -135,7 +136,8 @@ std::string DaemonFixture::makeFile(const std::string& name, std::uint64_t size)
 }
 
 std::string DaemonFixture::attachLoop(const std::string& file, bool readOnly) {
-    auto result = run("losetup --find --show --direct-io=on " + std::string(readOnly ? "--read-only " : "") + file);
+    auto result =
+        run("losetup --find --show --direct-io=on " + std::string(readOnly ? "--read-only " : "") + file);
     if (result.exitCode != 0) {
         std::fprintf(stderr, "losetup failed: %s\n", result.output.c_str());
         return {};
@@ -150,7 +152,8 @@ void DaemonFixture::detachLoop(const std::string& device) {
     m_loops.erase(std::remove(m_loops.begin(), m_loops.end(), device), m_loops.end());
 }
 
-std::string DaemonFixture::mountFileSystem(const std::string& device, const std::string& name, bool readOnly) {
+std::string DaemonFixture::mountFileSystem(const std::string& device, const std::string& name,
+                                           bool readOnly) {
     std::string point = m_base + "/" + name;
     std::filesystem::create_directories(point);
     auto result = run("mount " + std::string(readOnly ? "-o ro " : "") + device + " " + point);

@@ -1,27 +1,25 @@
 // The VaultexKrnl daemon for real: a private instance, containers mounted through raw
 // control records, loop devices on the volume files, ext4 made, used, checked.
-#include <gtest/gtest.h>
-
-#include <array>
-#include <functional>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <filesystem>
-#include <fstream>
-#include <grp.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
 #include "common/ByteOrder.h"
 #include "common/ControlFrame.h"
 #include "common/ControlRecords.h"
 #include "platform/system/DriverControlClient.h"
 #include "tests/integration/DaemonFixture.h"
+
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace vx::testing {
 namespace {
@@ -151,7 +149,8 @@ TEST_P(DriverDaemonStores, Ext4OnTheVolumeSurvivesRemountAndChecksClean) {
                         "head -c 1048576 " + path + " | sha256sum");
         outerHead = fill.output;
     }
-    std::uint32_t slot = mountContainer(m_client, 'K', mountRequest(0, c.kind, size, path, c.cipher, c.dataOffset));
+    std::uint32_t slot =
+        mountContainer(m_client, 'K', mountRequest(0, c.kind, size, path, c.cipher, c.dataOffset));
     EXPECT_EQ(fileSize(m_fixture.volumeFile(slot)), size);
     std::string checksums = makeFileSystemWithFiles(slot);
 
@@ -159,7 +158,8 @@ TEST_P(DriverDaemonStores, Ext4OnTheVolumeSurvivesRemountAndChecksClean) {
         ASSERT_TRUE(m_client.unmountVolume(slot).ok());
         EXPECT_EQ(fileSize(m_fixture.volumeFile(slot)), 0u);
         if (c.cipher != CIPHER_NONE) {
-            EXPECT_NE(run("grep -c VAULTEX-PLAINTEXT-MARKER " + path).exitCode, 0) << "plaintext in the container";
+            EXPECT_NE(run("grep -c VAULTEX-PLAINTEXT-MARKER " + path).exitCode, 0)
+                << "plaintext in the container";
         }
         slot = mountContainer(m_client, 'K', mountRequest(0, c.kind, size, path, c.cipher, c.dataOffset));
     }
@@ -180,15 +180,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DriverDaemon, ReadOnlyMountRefusesWrites) {
     std::string path = m_fixture.makeFile("container.vxc", 32 * kMiB);
-    std::uint32_t slot = mountContainer(m_client, 'R', mountRequest(0, control::BACKING_FILE, 32 * kMiB, path, CIPHER_AES256));
+    std::uint32_t slot =
+        mountContainer(m_client, 'R', mountRequest(0, control::BACKING_FILE, 32 * kMiB, path, CIPHER_AES256));
     std::string checksums = makeFileSystemWithFiles(slot);
     ASSERT_TRUE(m_client.unmountVolume(slot).ok());
 
     slot = mountContainer(m_client, 'R',
                           mountRequest(0, control::BACKING_FILE, 32 * kMiB, path, CIPHER_AES256, 0, true));
-    EXPECT_NE(run("dd if=/dev/zero of=" + m_fixture.volumeFile(slot) + " bs=4096 count=1 oflag=direct conv=notrunc")
-                  .exitCode,
-              0);
+    EXPECT_NE(
+        run("dd if=/dev/zero of=" + m_fixture.volumeFile(slot) + " bs=4096 count=1 oflag=direct conv=notrunc")
+            .exitCode,
+        0);
     // losetup falls back to a read-only loop device, and the file system mounts read-only.
     std::string loop = m_fixture.attachLoop(m_fixture.volumeFile(slot));
     ASSERT_FALSE(loop.empty());
@@ -205,7 +207,8 @@ TEST_F(DriverDaemon, ReadOnlyMountRefusesWrites) {
 
 TEST_F(DriverDaemon, VolumeRequestsReachTheVolume) {
     std::string path = m_fixture.makeFile("container.vxc", 10 * kMiB);
-    std::uint32_t slot = mountContainer(m_client, 'V', mountRequest(0, control::BACKING_FILE, 10 * kMiB, path, CIPHER_AES256));
+    std::uint32_t slot =
+        mountContainer(m_client, 'V', mountRequest(0, control::BACKING_FILE, 10 * kMiB, path, CIPHER_AES256));
     std::vector<std::uint8_t> output;
     ASSERT_TRUE(m_client.volumeRequest(slot, control::IOCTL_DISK_GET_LENGTH_INFO, {}, 8, output).ok());
     ASSERT_EQ(output.size(), 8u);
@@ -234,7 +237,8 @@ TEST_F(DriverDaemon, VolumeRequestsReachTheVolume) {
 
 TEST_F(DriverDaemon, MediaLossFailsTheTransferThenAnswersNoMedia) {
     std::string path = m_fixture.makeFile("container.vxc", 16 * kMiB);
-    std::uint32_t slot = mountContainer(m_client, 'M', mountRequest(0, control::BACKING_FILE, 16 * kMiB, path, CIPHER_AES256));
+    std::uint32_t slot =
+        mountContainer(m_client, 'M', mountRequest(0, control::BACKING_FILE, 16 * kMiB, path, CIPHER_AES256));
     std::string volume = m_fixture.volumeFile(slot);
     ASSERT_EQ(run("dd if=" + volume + " of=/dev/null bs=64k iflag=direct status=none").exitCode, 0);
     // The container becomes unreadable under the volume: every sector is past its end.
@@ -296,8 +300,8 @@ TEST_F(DriverDaemon, DamagedFramesCloseOnlyTheirConnection) {
     encodeControlRequestHeader({control::CTL_GET_VERSION, kMaxControlFrameLength + 1}, tooLong);
     std::array<std::uint8_t, 12> truncated{}; // announces 36 bytes, brings 4, then the sender stops
     encodeControlRequestHeader({control::CTL_GET_VERSION, 36}, std::span(truncated).first<8>());
-    for (std::span<const std::uint8_t> frame : {std::span<const std::uint8_t>(tooLong),
-                                                std::span<const std::uint8_t>(truncated)}) {
+    for (std::span<const std::uint8_t> frame :
+         {std::span<const std::uint8_t>(tooLong), std::span<const std::uint8_t>(truncated)}) {
         std::error_code outcome;
         for (int attempt = 0; attempt < 100; ++attempt) {
             platform::UnixSocket raw;
@@ -330,7 +334,8 @@ TEST_F(DriverDaemon, DamagedFramesCloseOnlyTheirConnection) {
 int runAsNobody(const std::vector<gid_t>& groups, const std::function<int()>& body) {
     pid_t child = ::fork();
     if (child == 0) {
-        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(65534) != 0 || ::setuid(kNobody) != 0) {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(65534) != 0 ||
+            ::setuid(kNobody) != 0) {
             ::_exit(100);
         }
         ::_exit(body());
@@ -383,7 +388,8 @@ TEST_F(DriverDaemon, AMountOpensTheContainerWithTheClientsRights) {
             if (!client.allocateVolume('N', slot, newDevice).ok()) {
                 return 2;
             }
-            auto request = mountRequest(slot, control::BACKING_FILE, 4 * kMiB, c.path, CIPHER_AES256, 0, c.readOnly);
+            auto request =
+                mountRequest(slot, control::BACKING_FILE, 4 * kMiB, c.path, CIPHER_AES256, 0, c.readOnly);
             NtStatus status = client.mountVolume(request).status;
             if (status != c.expected) {
                 return 3;
@@ -411,12 +417,13 @@ struct MountedStack {
 MountedStack mountStack(DaemonFixture& fixture, DriverControlClient& client) {
     MountedStack stack;
     stack.container = fixture.makeFile("container.vxc", 32 * kMiB);
-    std::uint32_t slot = mountContainer(client, 'S',
-                                        mountRequest(0, control::BACKING_FILE, 32 * kMiB, stack.container, CIPHER_AES256));
+    std::uint32_t slot = mountContainer(
+        client, 'S', mountRequest(0, control::BACKING_FILE, 32 * kMiB, stack.container, CIPHER_AES256));
     stack.loop = fixture.attachLoop(fixture.volumeFile(slot));
     EXPECT_EQ(run("mkfs.ext4 -q -F " + stack.loop).exitCode, 0);
     stack.point = fixture.mountFileSystem(stack.loop, "mnt");
-    EXPECT_EQ(run("dd if=/dev/urandom of=" + stack.point + "/data bs=1M count=4 status=none && sync").exitCode, 0);
+    EXPECT_EQ(
+        run("dd if=/dev/urandom of=" + stack.point + "/data bs=1M count=4 status=none && sync").exitCode, 0);
     return stack;
 }
 
@@ -438,8 +445,8 @@ TEST_F(DriverDaemon, AKilledDaemonLeavesAStackThatCanBeCleanedUpAndRepaired) {
     // A new daemon on the same runtime dir; fsck repairs what the crash left.
     ASSERT_TRUE(m_fixture.startDaemon()) << m_fixture.daemonLog();
     ASSERT_FALSE(m_client.open(m_fixture.socketPath()));
-    std::uint32_t slot = mountContainer(m_client, 'S',
-                                        mountRequest(0, control::BACKING_FILE, 32 * kMiB, stack.container, CIPHER_AES256));
+    std::uint32_t slot = mountContainer(
+        m_client, 'S', mountRequest(0, control::BACKING_FILE, 32 * kMiB, stack.container, CIPHER_AES256));
     std::string loop = m_fixture.attachLoop(m_fixture.volumeFile(slot));
     auto repair = run("fsck.ext4 -fy " + loop);
     EXPECT_LT(repair.exitCode, 4) << repair.output; // 0 clean, 1 repaired
@@ -497,7 +504,8 @@ TEST_F(DriverDaemon, AStoppedDaemonIsReleasedByAbortingItsConnection) {
 // hold on its volumes by itself; the machine's own setting is left as it was.
 // The machine's default FUSE request time limit, read while no Vaultex daemon is changing it.
 std::string machineRequestTimeout() {
-    return run("flock /run/lock/vaultex-fuse-request-timeout.lock cat /proc/sys/fs/fuse/default_request_timeout")
+    return run("flock /run/lock/vaultex-fuse-request-timeout.lock cat "
+               "/proc/sys/fs/fuse/default_request_timeout")
         .output;
 }
 
@@ -528,7 +536,8 @@ TEST(DriverDaemonTimeLimit, AStoppedDaemonsRequestsTimeOut) {
 
 TEST_F(DriverDaemon, TerminationUnloadsAndRemovesTheSocketAndTheMount) {
     std::string path = m_fixture.makeFile("container.vxc", 8 * kMiB);
-    (void)mountContainer(m_client, 'T', mountRequest(0, control::BACKING_FILE, 8 * kMiB, path, CIPHER_AES256));
+    (void)mountContainer(m_client, 'T',
+                         mountRequest(0, control::BACKING_FILE, 8 * kMiB, path, CIPHER_AES256));
     EXPECT_TRUE(lockedByOther(path)) << "a read-write mount holds the container's lock";
     m_client.close();
     EXPECT_EQ(m_fixture.stopDaemon(), 0) << m_fixture.daemonLog();
@@ -539,7 +548,8 @@ TEST_F(DriverDaemon, TerminationUnloadsAndRemovesTheSocketAndTheMount) {
 
 TEST_F(DriverDaemon, TerminationWithAnAttachedLoopDeviceEndsAndLeavesItDetachable) {
     std::string path = m_fixture.makeFile("container.vxc", 8 * kMiB);
-    std::uint32_t slot = mountContainer(m_client, 'L', mountRequest(0, control::BACKING_FILE, 8 * kMiB, path, CIPHER_AES256));
+    std::uint32_t slot =
+        mountContainer(m_client, 'L', mountRequest(0, control::BACKING_FILE, 8 * kMiB, path, CIPHER_AES256));
     std::string loop = m_fixture.attachLoop(m_fixture.volumeFile(slot));
     ASSERT_FALSE(loop.empty());
     m_client.close();

@@ -1,19 +1,19 @@
 // The control client against a scripted daemon on a real Unix socket: the bytes it sends,
 // the replies it accepts, and how it reports a refused or damaged connection.
-#include <gtest/gtest.h>
+#include "platform/system/DriverControlClient.h"
+
+#include "common/ByteOrder.h"
+#include "common/ControlFrame.h"
+#include "common/ControlRecords.h"
 
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
-
-#include "common/ByteOrder.h"
-#include "common/ControlFrame.h"
-#include "common/ControlRecords.h"
-#include "platform/system/DriverControlClient.h"
 
 namespace vx::platform {
 namespace {
@@ -57,7 +57,8 @@ void reply(UnixSocket& socket, NtStatus status, std::uint32_t information, std::
 }
 
 // Answers every request with its own buffer after `edit` changed it.
-void echo(UnixSocket& socket, const std::function<NtStatus(std::uint32_t, std::vector<std::uint8_t>&)>& edit) {
+void echo(UnixSocket& socket,
+          const std::function<NtStatus(std::uint32_t, std::vector<std::uint8_t>&)>& edit) {
     for (;;) {
         std::array<std::uint8_t, kControlRequestHeaderSize> header{};
         if (socket.receiveAll(header)) {
@@ -69,7 +70,8 @@ void echo(UnixSocket& socket, const std::function<NtStatus(std::uint32_t, std::v
             return;
         }
         NtStatus status = edit(decoded->code, body);
-        reply(socket, status, static_cast<std::uint32_t>(body.size()), body, static_cast<std::uint32_t>(body.size()));
+        reply(socket, status, static_cast<std::uint32_t>(body.size()), body,
+              static_cast<std::uint32_t>(body.size()));
     }
 }
 
@@ -172,7 +174,8 @@ TEST(DriverControlClient, TheControlNameComesFromTheDriversConfiguration) {
     std::string dir = ::mkdtemp(pattern);
     std::string config = dir + "/VaultexKrnl.conf";
     EXPECT_EQ(driverControlName(config), "VaultexControl0"); // no file
-    std::ofstream(config) << "[Other]\nDeviceControlName = Elsewhere\n[Options]\nDeviceControlName = \"VxCtl\"\n";
+    std::ofstream(config)
+        << "[Other]\nDeviceControlName = Elsewhere\n[Options]\nDeviceControlName = \"VxCtl\"\n";
     EXPECT_EQ(driverControlName(config), "VxCtl");
     std::filesystem::remove_all(dir);
 }
