@@ -1,0 +1,132 @@
+#include "driver/BackingStore.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/ControlRecords.h"
+#include "common/SecureBuffer.h"
+#include "driver/FileBackingStore.h"
+#include "driver/NullBackingStore.h"
+#include "driver/RamBackingStore.h"
+#include "platform/kernel/Memory.h"
+
+namespace vx::driver {
+
+bool BackingStore::setPath(std::string_view) {
+    return true;
+}
+
+std::unique_ptr<BackingStore> createBackingStore(std::uint32_t kind, bool readOnly, std::string_view path) {
+    std::unique_ptr<BackingStore> store;
+    switch (kind) {
+    case control::BACKING_RAM:
+        store = std::make_unique<RamBackingStore>(readOnly);
+        break;
+    case control::BACKING_FILE:
+        store = std::make_unique<FileBackingStore>(readOnly);
+        break;
+    case control::BACKING_NULL:
+        store = std::make_unique<NullBackingStore>(readOnly);
+        break;
+    default:
+        return nullptr;
+    }
+    if (!path.empty()) {
+        store->setPath(path);
+        store->m_path = std::string(path);
+    }
+    return store;
+}
+
+// ---- FileBackingStore
+
+bool FileBackingStore::setPath(std::string_view path) {
+    m_kernelPath.clear();
+    if (!path.empty() && path.front() == '/' && path.size() < 255) {
+        m_kernelPath = std::string(path);
+    }
+    return true;
+}
+
+bool FileBackingStore::open() {
+    if (m_kernelPath.empty()) {
+        m_lastError = ENOENT;
+        return false;
+    }
+    kernel::FileOpenOptions options;
+    options.readOnly = readOnly();
+    options.createIfMissing = true;
+    options.lock = readOnly() ? kernel::FileLock::Shared : kernel::FileLock::Exclusive;
+    options.lockRequired = !readOnly();
+    std::error_code error = m_file.open(m_kernelPath, options, credentials());
+    m_lastError = error.value();
+    return !error;
+}
+
+bool FileBackingStore::close() {
+    m_file.close();
+    return true;
+}
+
+bool FileBackingStore::read(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer) {
+    std::error_code error = m_file.read(dataOffset() + offset, buffer, length);
+    m_lastError = error.value();
+    return !error;
+}
+
+bool FileBackingStore::write(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer) {
+    if (readOnly()) {
+        return false;
+    }
+    std::error_code error = m_file.write(dataOffset() + offset, buffer, length);
+    m_lastError = error.value();
+    return !error;
+}
+
+// ---- RamBackingStore
+
+bool RamBackingStore::open() {
+    if (m_block != nullptr) {
+        return true;
+    }
+    // The block's size is 32-bit: a larger data size would silently give a smaller disk.
+    if (dataSize() == 0 || dataSize() > 0xFFFFFFFFull) {
+        return false;
+    }
+    auto size = static_cast<std::uint32_t>(dataSize());
+    m_block = static_cast<std::uint8_t*>(kernel::allocateNonPaged(size));
+    if (m_block == nullptr) {
+        return false;
+    }
+    std::memset(m_block, 0, size);
+    m_blockSize = size;
+    return true;
+}
+
+bool RamBackingStore::close() {
+    if (m_block != nullptr) {
+        secureWipe(m_block, m_blockSize);
+        kernel::freeNonPaged(m_block);
+    }
+    m_block = nullptr;
+    m_blockSize = 0;
+    return true;
+}
+
+bool RamBackingStore::read(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer) {
+    if (m_block == nullptr || offset > m_blockSize || length > m_blockSize - offset) {
+        return false;
+    }
+    std::memcpy(buffer, m_block + offset, length);
+    return true;
+}
+
+bool RamBackingStore::write(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer) {
+    if (readOnly() || m_block == nullptr || offset > m_blockSize || length > m_blockSize - offset) {
+        return false;
+    }
+    std::memcpy(m_block + offset, buffer, length);
+    return true;
+}
+
+} // namespace vx::driver

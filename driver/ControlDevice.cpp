@@ -1,0 +1,278 @@
+#include "driver/ControlDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/ByteOrder.h"
+#include "common/crypto/VolumeCrypto.h"
+#include "driver/BackingStore.h"
+#include "driver/VolumeDevice.h"
+#include "platform/kernel/DebugPrint.h"
+
+namespace vx::driver {
+
+namespace dc = vx::control;
+
+namespace {
+
+bool knownCipher(std::uint32_t id) {
+    switch (id) {
+    case CIPHER_NONE:
+    case CIPHER_AES256:
+    case CIPHER_BLOWFISH256:
+    case CIPHER_BLOWFISH448:
+    case CIPHER_TWOFISH256:
+    case CIPHER_CAST256:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A keyed cipher for `id`, none for CIPHER_NONE. false for an id outside the cipher table,
+// which must not silently become an unencrypted volume.
+bool makeCipher(std::uint32_t id, const SecureBuffer& passPhrase, const SecureBuffer& keyMaterial,
+                std::unique_ptr<crypto::BlockCipher>& cipher) {
+    cipher.reset();
+    if (!knownCipher(id)) {
+        return false;
+    }
+    cipher = crypto::createCipher(id);
+    if (!cipher) {
+        return id == CIPHER_NONE;
+    }
+    crypto::DeriveVolumeKey(*cipher, &passPhrase,
+                            std::span<const std::uint8_t, kKeyMaterialSize>(keyMaterial.data(), kKeyMaterialSize));
+    return true;
+}
+
+} // namespace
+
+ControlDevice::ControlDevice(kernel::Device& device, std::string_view deviceName, std::string_view linkName)
+    : DeviceObjectBase(device, deviceName, linkName) {}
+
+ControlDevice::~ControlDevice() {
+    m_recryptSource.reset();
+    m_recryptTarget.reset();
+    if (!linkName().empty()) {
+        (void)kernel::deleteSymbolicLink(linkName().text());
+    }
+}
+
+NtStatus ControlDevice::DeviceControl(Request& request) {
+    std::lock_guard lock(m_controlLock);
+    request.setInformation(0);
+    switch (request.ioControlCode()) {
+    case dc::CTL_ALLOCATE_VOLUME:
+        return allocateVolume(request);
+    case dc::CTL_UNMOUNT_VOLUME:
+        return unmountVolume(request);
+    case dc::CTL_MOUNT_VOLUME:
+        return mountVolume(request);
+    case dc::CTL_QUERY_VOLUME:
+        return queryVolume(request);
+    case dc::CTL_RESERVED:
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    case dc::CTL_SET_RECRYPT_KEYS:
+        return setRecryptKeys(request);
+    case dc::CTL_CLEAR_RECRYPT_KEYS:
+        m_recryptSource.reset();
+        m_recryptTarget.reset();
+        return completeRequest(request, STATUS_SUCCESS);
+    case dc::CTL_RECRYPT_BUFFER:
+        return recryptBuffer(request);
+    case dc::CTL_GET_VERSION:
+        return getVersion(request);
+    case dc::CTL_VOLUME_REQUEST:
+        return volumeRequest(request);
+    case dc::CTL_QUERY_VOLUME_OWNER:
+        return queryVolumeOwner(request);
+    default:
+        return completeRequest(request, STATUS_INVALID_DEVICE_REQUEST);
+    }
+}
+
+NtStatus ControlDevice::allocateVolume(Request& request) {
+    if (request.inputLength() < dc::allocate::kSize) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    std::uint8_t* record = request.inputBuffer();
+    for (std::uint32_t slot = 0; slot < dc::kVolumeCount; ++slot) {
+        VolumeDevice* volume = m_volumes[slot];
+        if (volume->hasBackingStore()) {
+            continue;
+        }
+        volume->assignDriveLetter(record[dc::allocate::kLetterAt]);
+        storeLe32(record + dc::allocate::kSlotAt, slot);
+        record[dc::allocate::kNewDeviceAt] = volume->state().mountManagerLink.empty() ? 1 : 0;
+        request.setInformation(dc::allocate::kSize);
+        return completeRequest(request, STATUS_SUCCESS);
+    }
+    return completeRequest(request, STATUS_INVALID_PARAMETER);
+}
+
+NtStatus ControlDevice::unmountVolume(Request& request) {
+    if (request.inputLength() < dc::unmount::kSize) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    std::uint32_t slot = loadLe32(request.inputBuffer() + dc::unmount::kSlotAt);
+    if (slot >= dc::kVolumeCount) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    m_volumes[slot]->unmount();
+    return completeRequest(request, STATUS_SUCCESS);
+}
+
+NtStatus ControlDevice::mountVolume(Request& request) {
+    auto mount = dc::decodeMountVolume({request.inputBuffer(), request.inputLength()});
+    if (!mount || mount->slot >= dc::kVolumeCount || m_volumes[mount->slot]->hasBackingStore()) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    VolumeDevice* volume = m_volumes[mount->slot];
+    std::unique_ptr<BackingStore> store = createBackingStore(mount->kind, mount->readOnly, mount->path);
+    if (!store) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    store->setDataSize(mount->dataSize);
+    store->setDataOffset(mount->dataOffset);
+    store->setRemovable(mount->removable);
+    if (request.credentials() != nullptr) {
+        store->setCredentials(*request.credentials());
+    }
+    if (!store->open()) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    std::unique_ptr<crypto::BlockCipher> cipher;
+    if (!makeCipher(mount->cipherId, mount->passPhrase, mount->keyMaterial, cipher)) {
+        store->close();
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    if (!volume->attach(store, cipher, mount->readOnly, mount->removable, request.credentials())) {
+        store->close();
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    return completeRequest(request, STATUS_SUCCESS);
+}
+
+NtStatus ControlDevice::queryVolume(Request& request) {
+    if (request.inputLength() < dc::query::kSize) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    std::uint8_t* record = request.inputBuffer();
+    std::uint8_t letter = record[dc::query::kLetterAt];
+    for (VolumeDevice* volume : m_volumes) {
+        VolumeState state = volume->state();
+        if (!state.mounted || state.driveLetter != letter) {
+            continue;
+        }
+        record[dc::query::kPathAt] = 0;
+        storeLe32(record + dc::query::kSlotAt, static_cast<std::uint32_t>(state.slot));
+        record[dc::query::kReadOnlyAt] = state.readOnly ? 1 : 0;
+        record[dc::query::kMediaLostAt] = state.mediaLost ? 1 : 0;
+        storeLe32(record + dc::query::kKindAt, state.kind);
+        storeLe64(record + dc::query::kDataSizeAt, state.dataSize);
+        storeLe32(record + dc::query::kCipherIdAt, state.cipherId);
+        storeLe64(record + dc::query::kBytesReadAt, state.bytesRead);
+        storeLe64(record + dc::query::kBytesWrittenAt, state.bytesWritten);
+        std::memset(record + dc::query::kLinkNameAt, 0, dc::query::kLinkNameSize);
+        state.mountManagerLink.copyBytes(record + dc::query::kLinkNameAt);
+        // The capacity is the caller's; the field itself holds 512 bytes whatever it says.
+        std::uint32_t capacity = loadLe32(record + dc::query::kPathCapacityAt);
+        std::size_t needed = state.path.size() + 1;
+        if (needed <= capacity && needed <= dc::query::kPathSize) {
+            std::memcpy(record + dc::query::kPathAt, state.path.c_str(), needed);
+        }
+        return completeRequest(request, STATUS_SUCCESS);
+    }
+    return completeRequest(request, STATUS_INVALID_PARAMETER);
+}
+
+NtStatus ControlDevice::setRecryptKeys(Request& request) {
+    m_recryptSource.reset();
+    m_recryptTarget.reset();
+    auto keys = dc::decodeRecryptKeys({request.inputBuffer(), request.inputLength()});
+    if (!keys) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    if (!makeCipher(keys->sourceCipherId, keys->sourcePassPhrase, keys->sourceKeyMaterial, m_recryptSource) ||
+        !makeCipher(keys->targetCipherId, keys->targetPassPhrase, keys->targetKeyMaterial, m_recryptTarget)) {
+        m_recryptSource.reset();
+        m_recryptTarget.reset();
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    return completeRequest(request, STATUS_SUCCESS);
+}
+
+NtStatus ControlDevice::recryptBuffer(Request& request) {
+    if (request.inputLength() < dc::recryptBuffer::kSize) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    std::uint8_t* record = request.inputBuffer();
+    std::uint32_t length = loadLe32(record + dc::recryptBuffer::kLengthAt);
+    std::uint64_t position = loadLe64(record + dc::recryptBuffer::kPositionAt);
+    // The data travels inline after the record and must lie wholly in the caller's buffer.
+    if (length > request.inputLength() - dc::recryptBuffer::kSize) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    if (!crypto::recryptBuffer(record + dc::recryptBuffer::kDataAt, length, position, m_recryptSource.get(),
+                               m_recryptTarget.get())) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    return completeRequest(request, STATUS_SUCCESS);
+}
+
+NtStatus ControlDevice::getVersion(Request& request) {
+    if (request.inputLength() < dc::version::kSize) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    std::uint8_t* record = request.inputBuffer();
+    std::memset(record, 0, dc::version::kSize);
+    storeLe16(record + dc::version::kMajorAt, dc::kDriverVersionMajor);
+    storeLe16(record + dc::version::kMinorAt, dc::kDriverVersionMinor);
+    return completeRequest(request, STATUS_SUCCESS);
+}
+
+NtStatus ControlDevice::volumeRequest(Request& request) {
+    auto header = dc::decodeVolumeRequest({request.inputBuffer(), request.inputLength()});
+    if (!header || header->slot >= dc::kVolumeCount || header->outputLength > dc::volumeRequest::kMaxOutputLength) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    if (request.outputLength() < header->outputLength ||
+        (header->outputLength > 0 && request.outputBuffer() == nullptr)) {
+        return completeRequest(request, STATUS_BUFFER_TOO_SMALL);
+    }
+    // The buffered method: one system buffer carries the input and receives the output.
+    std::vector<std::uint8_t> system(std::max(header->inputLength, header->outputLength) + 16u, 0);
+    std::memcpy(system.data(), request.inputBuffer() + dc::volumeRequest::kInputAt, header->inputLength);
+    Request inner(kernel::MajorFunction::DeviceControl);
+    inner.setDeviceControl(header->code, system.data(), header->inputLength, system.data(), header->outputLength);
+    inner.setCredentials(request.credentials() ? std::optional(*request.credentials()) : std::nullopt);
+    NtStatus status = m_volumes[header->slot]->DeviceControl(inner);
+    if (status == STATUS_PENDING) {
+        status = inner.wait();
+    }
+    if (header->outputLength > 0) {
+        std::memcpy(request.outputBuffer(), system.data(), header->outputLength);
+    }
+    request.setInformation(inner.information());
+    return completeRequest(request, status);
+}
+
+NtStatus ControlDevice::queryVolumeOwner(Request& request) {
+    if (request.inputLength() < dc::volumeOwner::kSize) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    std::uint8_t* record = request.inputBuffer();
+    std::uint32_t slot = loadLe32(record + dc::volumeOwner::kSlotAt);
+    if (slot >= dc::kVolumeCount) {
+        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    VolumeState state = m_volumes[slot]->state();
+    record[dc::volumeOwner::kMountedAt] = state.mounted ? 1 : 0;
+    storeLe32(record + dc::volumeOwner::kUidAt, state.mounted ? state.ownerUid : dc::volumeOwner::kNobody);
+    storeLe32(record + dc::volumeOwner::kGidAt, state.mounted ? state.ownerGid : dc::volumeOwner::kNobody);
+    return completeRequest(request, STATUS_SUCCESS);
+}
+
+} // namespace vx::driver

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "driver/BackingStore.h"
+#include "platform/kernel/KernelFile.h"
+
+namespace vx::driver {
+
+// A container file, or the region [data offset, data offset + data size) of one. While it
+// is open it holds the file's lock: the writer's lock for a read-write store (others may
+// only read; opening fails when another holds any lock), a reader's lock for a read-only
+// store when it can be had.
+class FileBackingStore : public BackingStore {
+public:
+    explicit FileBackingStore(bool readOnly) : BackingStore(1, readOnly) {}
+    ~FileBackingStore() override { close(); }
+
+    // The kernel path is the path itself; it must be absolute and shorter than 255 bytes,
+    // otherwise it is not kept and open fails. Always true.
+    bool setPath(std::string_view path) override;
+    [[nodiscard]] bool open() override;
+    bool close() override;
+    [[nodiscard]] bool read(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer) override;
+    [[nodiscard]] bool write(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer) override;
+
+    [[nodiscard]] const std::string& kernelPath() const { return m_kernelPath; }
+    [[nodiscard]] int lastError() const { return m_lastError; }
+
+private:
+    std::string m_kernelPath;
+    kernel::KernelFile m_file;
+    int m_lastError = 0; // the status of the last transfer (errno value, 0 = success)
+};
+
+} // namespace vx::driver

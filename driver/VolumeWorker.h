@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kernel/Request.h"
+
+namespace vx::driver {
+
+class VolumeDevice;
+
+// The thread body that serves one volume's queue: it takes the requests one by one and
+// moves their data between the caller's buffer and the backing store, decrypting reads in
+// place and encrypting writes through the volume's scratch buffer.
+class VolumeWorker {
+public:
+    explicit VolumeWorker(VolumeDevice& volume) : m_volume(volume) {}
+    void run();
+
+private:
+    void serve(kernel::Request& request);
+    // Both run with the volume's transfer lock held.
+    bool readTransfer(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer);
+    bool writeTransfer(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer);
+
+    VolumeDevice& m_volume;
+    bool m_lostMedia = false; // set by a transfer that marked media lost
+};
+
+} // namespace vx::driver
