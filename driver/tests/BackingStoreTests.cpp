@@ -1,0 +1,144 @@
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/ControlRecords.h"
+#include "driver/BackingStore.h"
+#include "driver/FileBackingStore.h"
+#include "driver/RamBackingStore.h"
+#include "driver/ScratchBuffer.h"
+#include "driver/tests/DriverFixture.h"
+#include "platform/kernel/Memory.h"
+
+using namespace vx;
+using namespace vx::driver;
+using vx::driver::testing::pattern;
+namespace dc = vx::control;
+namespace fs = std::filesystem;
+
+namespace {
+
+class BackingStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/vx_store_XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        m_dir = dir;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    std::string path(const char* name) const { return m_dir + "/" + name; }
+    std::string m_dir;
+};
+
+} // namespace
+
+TEST_F(BackingStoreTest, CreateKnowsThreeKinds) {
+    EXPECT_EQ(createBackingStore(dc::BACKING_RAM, false, "")->kind(), dc::BACKING_RAM);
+    EXPECT_EQ(createBackingStore(dc::BACKING_FILE, true, "/x")->kind(), dc::BACKING_FILE);
+    EXPECT_EQ(createBackingStore(dc::BACKING_NULL, false, "")->kind(), dc::BACKING_NULL);
+    EXPECT_EQ(createBackingStore(3, false, ""), nullptr);
+    auto store = createBackingStore(dc::BACKING_FILE, true, "/data/box.vxc");
+    EXPECT_EQ(store->path(), "/data/box.vxc");
+    EXPECT_TRUE(store->readOnly());
+    EXPECT_EQ(store->sectorSize(), 512u);
+    EXPECT_EQ(store->name(), "");
+}
+
+TEST_F(BackingStoreTest, FileStoreWorksAtItsDataOffset) {
+    {
+        std::vector<std::uint8_t> file = pattern(16384, 4);
+        FILE* f = std::fopen(path("outer.vxc").c_str(), "wb");
+        ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
+        std::fclose(f);
+    }
+    auto store = createBackingStore(dc::BACKING_FILE, false, path("outer.vxc"));
+    store->setDataOffset(4096);
+    store->setDataSize(8192);
+    ASSERT_TRUE(store->open());
+    std::vector<std::uint8_t> data(512);
+    ASSERT_TRUE(store->read(0, 512, data.data()));
+    std::vector<std::uint8_t> expected = pattern(16384, 4);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), expected.begin() + 4096));
+    std::vector<std::uint8_t> ones(512, 1);
+    ASSERT_TRUE(store->write(512, 512, ones.data()));
+    ASSERT_TRUE(store->read(512, 512, data.data()));
+    EXPECT_EQ(data, ones);
+    // Reads that start at or beyond the end of the file fail.
+    EXPECT_FALSE(store->read(16384 - 4096, 512, data.data()));
+    EXPECT_TRUE(store->close());
+}
+
+TEST_F(BackingStoreTest, FileStorePathRules) {
+    auto missing = createBackingStore(dc::BACKING_FILE, false, path("new.vxc"));
+    ASSERT_TRUE(missing->open()); // created, empty
+    EXPECT_TRUE(fs::exists(path("new.vxc")));
+    std::vector<std::uint8_t> data(512);
+    EXPECT_FALSE(missing->read(0, 512, data.data()));
+
+    auto relative = createBackingStore(dc::BACKING_FILE, false, "box.vxc");
+    EXPECT_FALSE(relative->open());
+    std::string longPath = m_dir + "/" + std::string(255 - m_dir.size(), 'x'); // 256 bytes
+    auto tooLong = createBackingStore(dc::BACKING_FILE, false, longPath);
+    EXPECT_FALSE(tooLong->open());
+    EXPECT_FALSE(fs::exists(longPath));
+
+    auto readOnly = createBackingStore(dc::BACKING_FILE, true, path("new.vxc"));
+    ASSERT_TRUE(readOnly->open());
+    EXPECT_FALSE(readOnly->write(0, 512, data.data()));
+}
+
+TEST_F(BackingStoreTest, RamStoreBoundsAndLimits) {
+    auto store = createBackingStore(dc::BACKING_RAM, false, "");
+    store->setDataSize(1048576);
+    ASSERT_TRUE(store->open());
+    std::vector<std::uint8_t> data(512, 0xFF);
+    ASSERT_TRUE(store->read(1048064, 512, data.data()));
+    EXPECT_EQ(data, std::vector<std::uint8_t>(512, 0)); // the memory starts zeroed
+    EXPECT_FALSE(store->read(1048576, 512, data.data()));
+    EXPECT_FALSE(store->write(~0ull - 10, 512, data.data()));
+    store->close();
+    EXPECT_FALSE(store->read(0, 512, data.data())); // closed: the content is gone
+
+    auto huge = createBackingStore(dc::BACKING_RAM, false, "");
+    huge->setDataSize(4ull << 30); // a 32-bit block cannot hold it
+    EXPECT_FALSE(huge->open());
+    auto empty = createBackingStore(dc::BACKING_RAM, false, "");
+    EXPECT_FALSE(empty->open());
+    kernel::setAllocationFailure([](std::size_t) { return true; });
+    auto refused = createBackingStore(dc::BACKING_RAM, false, "");
+    refused->setDataSize(4096);
+    EXPECT_FALSE(refused->open());
+    kernel::setAllocationFailure(nullptr);
+
+    auto readOnly = createBackingStore(dc::BACKING_RAM, true, "");
+    readOnly->setDataSize(4096);
+    ASSERT_TRUE(readOnly->open());
+    EXPECT_FALSE(readOnly->write(0, 512, data.data()));
+}
+
+TEST_F(BackingStoreTest, NullStoreLeavesBuffersAndDropsWrites) {
+    auto store = createBackingStore(dc::BACKING_NULL, false, "");
+    ASSERT_TRUE(store->open());
+    std::vector<std::uint8_t> data = pattern(512, 8);
+    ASSERT_TRUE(store->read(0, 512, data.data()));
+    EXPECT_EQ(data, pattern(512, 8));
+    EXPECT_TRUE(store->write(0, 512, data.data()));
+    auto readOnly = createBackingStore(dc::BACKING_NULL, true, "");
+    EXPECT_FALSE(readOnly->write(0, 512, data.data()));
+}
+
+TEST(ScratchBuffer, GrowsOnlyAndRemembersAFailedSize) {
+    ScratchBuffer scratch;
+    std::uint8_t* first = scratch.get(4096);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(scratch.get(512), first);
+    kernel::setAllocationFailure([](std::size_t) { return true; });
+    EXPECT_EQ(scratch.get(8192), nullptr);
+    EXPECT_EQ(scratch.capacity(), 8192u);
+    kernel::setAllocationFailure(nullptr);
+    EXPECT_NE(scratch.get(100), nullptr); // no buffer held: a new one is made
+    EXPECT_EQ(scratch.capacity(), 100u);
+}

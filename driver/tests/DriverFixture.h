@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/ControlRecords.h"
+#include "driver/DriverInstance.h"
+#include "driver/VolumeDevice.h"
+#include "platform/kernel/Device.h"
+#include "platform/kernel/Request.h"
+
+namespace vx::driver::testing {
+
+struct Reply {
+    NtStatus status = STATUS_SUCCESS;
+    std::uint64_t information = 0;
+};
+
+// A loaded driver with a private temporary directory and the debug lines captured.
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sends a control request with `buffer` as the caller's one buffer.
+    Reply control(std::uint32_t code, std::vector<std::uint8_t>& buffer,
+                  const kernel::Credentials* credentials = nullptr);
+    // A disk or mount-manager request for a slot through CTL_VOLUME_REQUEST.
+    Reply volumeRequest(std::uint32_t slot, std::uint32_t code, const std::vector<std::uint8_t>& input,
+                        std::uint32_t outputLength, std::vector<std::uint8_t>* output = nullptr);
+
+    std::uint32_t allocate(char letter, bool* newDevice = nullptr);
+    struct MountSpec {
+        std::uint32_t kind = control::BACKING_RAM;
+        std::uint64_t dataSize = 1 << 20;
+        std::uint64_t dataOffset = 0;
+        std::string path;
+        std::uint32_t cipherId = CIPHER_AES256;
+        std::string passPhrase = "secret";
+        bool readOnly = false;
+        bool removable = false;
+        char letter = 'V';
+    };
+    // Allocates a slot with the letter and mounts; the slot, or -1 (with the status).
+    std::int32_t mount(const MountSpec& spec, NtStatus* status = nullptr,
+                       const kernel::Credentials* credentials = nullptr);
+    NtStatus unmount(std::uint32_t slot);
+
+    // Reads or writes through the volume device and waits for the completion.
+    Reply transfer(std::uint32_t slot, kernel::MajorFunction major, std::uint64_t offset,
+                   std::vector<std::uint8_t>& buffer);
+
+    kernel::Device& volumeDevice(std::uint32_t slot);
+    VolumeDevice& volume(std::uint32_t slot);
+    std::vector<std::string> debugLines();
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+
+    kernel::DriverObject m_driver;
+    kernel::Device* m_control = nullptr;
+    std::string m_dir;
+
+private:
+    std::mutex m_linesLock;
+    std::vector<std::string> m_lines;
+};
+
+std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed);
+// The key material every test volume is mounted with.
+std::array<std::uint8_t, kKeyMaterialSize> keyMaterial();
+
+} // namespace vx::driver::testing
