@@ -46,5 +46,8 @@ ctest --preset tsan -j"$jobs" --no-tests=ignore
 echo "== ASan + UBSan tests"
 ctest --preset asan-ubsan -j"$jobs"
 
+echo "== integration tests (default build, one at a time: they share loop devices and mounts)"
+ctest --preset default -L integration -j1
+
 echo "== all tests (default build)"
-ctest --preset default -j"$jobs"
+ctest --preset default -LE integration -j"$jobs"
