@@ -147,9 +147,12 @@ std::string DaemonFixture::attachLoop(const std::string& file, bool readOnly) {
     return device;
 }
 
-void DaemonFixture::detachLoop(const std::string& device) {
-    run("losetup -d " + device);
+bool DaemonFixture::detachLoop(const std::string& device) {
+    if (std::find(m_loops.begin(), m_loops.end(), device) == m_loops.end()) {
+        return false;
+    }
     m_loops.erase(std::remove(m_loops.begin(), m_loops.end(), device), m_loops.end());
+    return run("losetup -d " + device, 30).exitCode == 0;
 }
 
 std::string DaemonFixture::mountFileSystem(const std::string& device, const std::string& name,
@@ -165,9 +168,11 @@ std::string DaemonFixture::mountFileSystem(const std::string& device, const std:
     return point;
 }
 
-void DaemonFixture::unmountFileSystem(const std::string& mountPoint) {
-    run("umount " + mountPoint + " || umount -l " + mountPoint);
+bool DaemonFixture::unmountFileSystem(const std::string& mountPoint, bool lazy) {
     m_mounts.erase(std::remove(m_mounts.begin(), m_mounts.end(), mountPoint), m_mounts.end());
+    std::string command =
+        lazy ? "umount -l " + mountPoint : "umount " + mountPoint + " || umount -l " + mountPoint;
+    return run(command, 30).exitCode == 0;
 }
 
 void DaemonFixture::releaseAll() {

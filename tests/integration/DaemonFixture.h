@@ -46,10 +46,13 @@ public:
     std::string makeFile(const std::string& name, std::uint64_t size);
     // losetup --direct-io=on; returns /dev/loopN or "" (the failure goes to the log).
     std::string attachLoop(const std::string& file, bool readOnly = false);
-    void detachLoop(const std::string& device);
+    // Detaches a loop device this fixture attached and forgets it (never detaching it twice:
+    // by then another test may own the same device). Returns whether losetup succeeded.
+    bool detachLoop(const std::string& device);
     // Mounts device at base()/name and returns the mount point, or "".
     std::string mountFileSystem(const std::string& device, const std::string& name, bool readOnly = false);
-    void unmountFileSystem(const std::string& mountPoint);
+    // Unmounts (lazily if asked, else lazily only when busy) and forgets the mount point.
+    bool unmountFileSystem(const std::string& mountPoint, bool lazy = false);
     // Releases every mount and loop device still recorded (lazily when needed).
     void releaseAll();
 

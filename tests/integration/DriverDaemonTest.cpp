@@ -438,8 +438,8 @@ TEST_F(DriverDaemon, AKilledDaemonLeavesAStackThatCanBeCleanedUpAndRepaired) {
     EXPECT_NE(io.exitCode, 0);
     EXPECT_NE(io.exitCode, 128 + SIGKILL) << "I/O hung on a dead daemon";
     // Cleanup with the ordinary tools: the file system, the loop device, the FUSE mount.
-    EXPECT_EQ(run("umount -l " + stack.point, 30).exitCode, 0);
-    EXPECT_EQ(run("losetup -d " + stack.loop, 30).exitCode, 0);
+    EXPECT_TRUE(m_fixture.unmountFileSystem(stack.point, true));
+    EXPECT_TRUE(m_fixture.detachLoop(stack.loop));
     EXPECT_EQ(run("fusermount3 -u " + m_fixture.runtimeDir() + "/volumes", 30).exitCode, 0);
     m_fixture.releaseAll();
     // A new daemon on the same runtime dir; fsck repairs what the crash left.
@@ -492,8 +492,8 @@ TEST_F(DriverDaemon, AStoppedDaemonIsReleasedByAbortingItsConnection) {
     EXPECT_EQ(released.exitCode, 0) << released.output;
     EXPECT_TRUE(waitForExit(reader, 20, status)) << "the reader stayed blocked";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
-    EXPECT_EQ(run("umount -l " + stack.point, 30).exitCode, 0);
-    EXPECT_EQ(run("losetup -d " + stack.loop, 30).exitCode, 0);
+    EXPECT_TRUE(m_fixture.unmountFileSystem(stack.point, true));
+    EXPECT_TRUE(m_fixture.detachLoop(stack.loop));
     m_fixture.releaseAll();
     m_client.close();
     m_fixture.signalDaemon(SIGCONT);
@@ -556,7 +556,7 @@ TEST_F(DriverDaemon, TerminationWithAnAttachedLoopDeviceEndsAndLeavesItDetachabl
     m_fixture.signalDaemon(SIGTERM);
     EXPECT_EQ(m_fixture.waitDaemon(30), 0) << m_fixture.daemonLog();
     EXPECT_NE(run("dd if=" + loop + " of=/dev/null bs=4096 count=1 iflag=direct", 30).exitCode, 0);
-    EXPECT_EQ(run("losetup -d " + loop, 30).exitCode, 0);
+    EXPECT_TRUE(m_fixture.detachLoop(loop));
     m_fixture.releaseAll();
     EXPECT_FALSE(lockedByOther(path));
 }
