@@ -83,6 +83,12 @@ bool FileBackingStore::write(std::uint64_t offset, std::uint32_t length, const s
     return !error;
 }
 
+bool FileBackingStore::flush() {
+    std::error_code error = m_file.flush();
+    m_lastError = error.value();
+    return !error;
+}
+
 // ---- RamBackingStore
 
 bool RamBackingStore::open() {

@@ -25,6 +25,8 @@ public:
     virtual bool close() = 0;
     [[nodiscard]] virtual bool read(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer) = 0;
     [[nodiscard]] virtual bool write(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer) = 0;
+    // Makes every completed write durable. RAM and null stores have nothing to flush.
+    [[nodiscard]] virtual bool flush() { return true; }
     [[nodiscard]] virtual std::string name() const { return {}; }
     virtual bool setPath(std::string_view path);
     [[nodiscard]] virtual std::uint32_t sectorSize() const { return 512; }

@@ -23,6 +23,7 @@ public:
     bool close() override;
     [[nodiscard]] bool read(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer) override;
     [[nodiscard]] bool write(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer) override;
+    [[nodiscard]] bool flush() override;
 
     [[nodiscard]] const std::string& kernelPath() const { return m_kernelPath; }
     [[nodiscard]] int lastError() const { return m_lastError; }

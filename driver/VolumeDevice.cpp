@@ -227,6 +227,18 @@ NtStatus VolumeDevice::ReadWrite(Request& request) {
     return STATUS_PENDING;
 }
 
+NtStatus VolumeDevice::FlushBuffers(Request& request) {
+    // Held so that unmount cannot close the store under the flush. Writes are completed only
+    // after the worker has stored them, so every write acknowledged before this request is
+    // already in the store.
+    std::unique_lock lock(m_transferLock);
+    request.setInformation(0);
+    if (!m_store || m_mediaLost.load()) {
+        return completeRequest(request, STATUS_NO_MEDIA_IN_DEVICE);
+    }
+    return completeRequest(request, m_store->flush() ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL);
+}
+
 NtStatus VolumeDevice::DeviceControl(Request& request) {
     std::unique_lock lock(m_transferLock);
     request.setInformation(0);

@@ -57,6 +57,8 @@ public:
 
     NtStatus DeviceControl(Request& request) override;
     NtStatus ReadWrite(Request& request) override;
+    // Makes the writes completed so far durable in the backing store (fsync of the volume file).
+    NtStatus FlushBuffers(Request& request) override;
 
     // Load: prepares the queue, the device's properties and the unique id, and starts the worker.
     [[nodiscard]] NtStatus start(std::int32_t slot);

@@ -206,6 +206,30 @@ TEST_F(DriverTest, ReadOnlyVolumeRefusesWritesAndOthersMayStillWriteTheFile) {
     EXPECT_TRUE(kernel::KernelFile::isLockedByOther(spec.path, kernel::FileLock::Exclusive));
 }
 
+TEST_F(DriverTest, FlushReachesTheStoreAndAnEmptySlotHasNoMedia) {
+    auto flush = [this](std::uint32_t slot) {
+        kernel::Request request(MajorFunction::FlushBuffers);
+        NtStatus status = kernel::callDriver(volumeDevice(slot), request);
+        return status == STATUS_PENDING ? request.wait() : status;
+    };
+    EXPECT_EQ(flush(0), STATUS_NO_MEDIA_IN_DEVICE);
+
+    MountSpec spec;
+    spec.kind = dc::BACKING_FILE;
+    spec.path = path("flush.vxc");
+    spec.dataSize = 1 << 16;
+    ASSERT_EQ(mount(spec), 0);
+    std::vector<std::uint8_t> data = pattern(4096, 7);
+    ASSERT_EQ(transfer(0, MajorFunction::Write, 0, data).status, STATUS_SUCCESS);
+    EXPECT_EQ(flush(0), STATUS_SUCCESS);
+    ASSERT_EQ(unmount(0), STATUS_SUCCESS);
+
+    spec.kind = dc::BACKING_RAM;
+    spec.path.clear();
+    ASSERT_EQ(mount(spec), 0);
+    EXPECT_EQ(flush(0), STATUS_SUCCESS);
+}
+
 TEST_F(DriverTest, AContainerThatBecomesUnreadableLosesTheMedia) {
     MountSpec spec;
     spec.kind = dc::BACKING_FILE;
