@@ -106,26 +106,6 @@ bool removeMountPoint(char letter) {
     return fs::remove(point, error) && !error;
 }
 
-std::optional<platform::FileSystemKind> fileSystemKind(const std::string& name) {
-    std::string lower;
-    for (char c : name) {
-        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    }
-    if (lower == "fat") {
-        return platform::FileSystemKind::Fat;
-    }
-    if (lower == "fat32") {
-        return platform::FileSystemKind::Fat32;
-    }
-    if (lower == "ntfs") {
-        return platform::FileSystemKind::Ntfs;
-    }
-    if (lower == "ext4") {
-        return platform::FileSystemKind::Ext4;
-    }
-    return std::nullopt;
-}
-
 bool validShareName(const std::string& name) {
     if (name.empty() || name.size() > 80 || name.front() == '-' || hasControlCharacters(name)) {
         return false;
@@ -444,7 +424,7 @@ ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& a
 ServiceResult VolumeOperations::formatVolume(const FormatVolumeArgs& args, const Requester& requester,
                                              const ProgressSink& progress) {
     auto letter = upperLetter(args.letter);
-    auto kind = fileSystemKind(args.fileSystem);
+    auto kind = platform::parseFileSystemKind(args.fileSystem);
     if (!letter || !kind || !platform::canMakeFileSystem(*kind) || hasControlCharacters(args.label)) {
         return ServiceResult::FormatFailed;
     }

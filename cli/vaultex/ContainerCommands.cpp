@@ -131,26 +131,6 @@ bool formatNew(engine::IDriveControl& control, char letter, const std::string& f
     return ok;
 }
 
-std::optional<platform::FileSystemKind> fileSystemKind(const std::string& name) {
-    std::string lower;
-    for (char c : name) {
-        lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    }
-    if (lower == "fat") {
-        return platform::FileSystemKind::Fat;
-    }
-    if (lower == "fat32") {
-        return platform::FileSystemKind::Fat32;
-    }
-    if (lower == "ntfs") {
-        return platform::FileSystemKind::Ntfs;
-    }
-    if (lower == "ext4") {
-        return platform::FileSystemKind::Ext4;
-    }
-    return std::nullopt;
-}
-
 std::string availableFileSystems() {
     std::string list;
     const std::pair<platform::FileSystemKind, const char*> kinds[] = {
@@ -194,7 +174,7 @@ int runCreate(const ParsedArgs& args) {
         return kExitUsage;
     }
     const std::string fileSystem = args.valueOr("filesystem", "ext4");
-    const auto kind = fileSystemKind(fileSystem);
+    const auto kind = platform::parseFileSystemKind(fileSystem);
     if (!kind || !platform::canMakeFileSystem(*kind)) {
         printError(command, "cannot make the file system \"" + fileSystem + "\" here. Available: " +
                                 availableFileSystems() + ".");

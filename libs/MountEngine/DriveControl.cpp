@@ -56,26 +56,6 @@ bool letterTakenOnDisk(char letter) {
            fs::symlink_status(EnginePaths::mountPoint(letter), error).type() != fs::file_type::not_found;
 }
 
-std::optional<platform::FileSystemKind> fileSystemKind(const std::string& name) {
-    std::string lower;
-    for (char c : name) {
-        lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    }
-    if (lower == "fat") {
-        return platform::FileSystemKind::Fat;
-    }
-    if (lower == "fat32") {
-        return platform::FileSystemKind::Fat32;
-    }
-    if (lower == "ntfs") {
-        return platform::FileSystemKind::Ntfs;
-    }
-    if (lower == "ext4") {
-        return platform::FileSystemKind::Ext4;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t cipherId, std::string_view password,
@@ -214,7 +194,7 @@ bool DriveControl::formatDisk(char letter, const std::string& fileSystem, const 
     if (!validLetter(letter)) {
         return fail(kErrorInvalidLetter);
     }
-    const auto kind = fileSystemKind(fileSystem);
+    const auto kind = platform::parseFileSystemKind(fileSystem);
     if (!kind || !platform::canMakeFileSystem(*kind)) {
         return fail(kErrorUnknownFileSystem);
     }

@@ -143,6 +143,27 @@ private:
 
 } // namespace
 
+std::optional<FileSystemKind> parseFileSystemKind(std::string_view name) {
+    std::string lower;
+    for (char c : name) {
+        lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+    if (lower == "fat") {
+        return FileSystemKind::Fat;
+    }
+    if (lower == "fat32") {
+        return FileSystemKind::Fat32;
+    }
+    if (lower == "ntfs") {
+        return FileSystemKind::Ntfs;
+    }
+    if (lower == "ext4") {
+        return FileSystemKind::Ext4;
+    }
+    return std::nullopt;
+}
+
+
 // ---- loop devices
 
 bool isLoopDevice(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <system_error>
 #include <vector>
@@ -57,6 +58,8 @@ struct ProbeResult {
 [[nodiscard]] ProbeResult probeFileSystem(const std::string& device);
 
 enum class FileSystemKind { Fat, Fat32, Ntfs, Ext4 };
+// "FAT", "FAT32", "NTFS" or "ext4", in any letter case; nothing for any other name.
+[[nodiscard]] std::optional<FileSystemKind> parseFileSystemKind(std::string_view name);
 
 struct FormatOptions {
     FileSystemKind kind = FileSystemKind::Ext4;
