@@ -22,36 +22,6 @@ using namespace vx::service;
 
 namespace {
 
-// A service on private channels, serving on a thread of its own.
-struct RunningService {
-    explicit RunningService(test::FakeDriver& driver)
-        : manager(platform::makePlainServiceManager("/nonexistent", "/nonexistent")),
-          host(DriverSettings{}, *manager, driver) {}
-
-    bool start() {
-        if (!host.prepareChannels()) {
-            return false;
-        }
-        thread = std::thread([this] {
-            while (!stopping.load()) {
-                host.serveOne();
-            }
-        });
-        return true;
-    }
-    ~RunningService() {
-        stopping.store(true);
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-
-    std::unique_ptr<platform::ServiceManager> manager;
-    ServiceHost host;
-    std::atomic<bool> stopping{false};
-    std::thread thread;
-};
-
 ServiceRequest withCode(std::uint32_t code) {
     ServiceRequest request{};
     request[0] = static_cast<std::uint8_t>(code);
@@ -67,7 +37,7 @@ struct ServiceHostTest : ::testing::Test {
 } // namespace
 
 TEST_F(ServiceHostTest, UnknownCodesAndMalformedRequestsGetTheirFailureReply) {
-    RunningService service(driver);
+    test::RunningService service(driver);
     ASSERT_TRUE(service.start());
     test::EngineSide engine;
     ASSERT_TRUE(engine.openCallback());
@@ -103,7 +73,7 @@ TEST_F(ServiceHostTest, UnknownCodesAndMalformedRequestsGetTheirFailureReply) {
 }
 
 TEST_F(ServiceHostTest, RequestsNamingAnythingButAVaultexVolumeAreRefused) {
-    RunningService service(driver);
+    test::RunningService service(driver);
     ASSERT_TRUE(service.start());
     test::EngineSide engine;
     ASSERT_TRUE(engine.openCallback());
@@ -153,7 +123,7 @@ TEST_F(ServiceHostTest, RequestsNamingAnythingButAVaultexVolumeAreRefused) {
 }
 
 TEST_F(ServiceHostTest, RequestWithoutACallbackChannelIsServedAndItsReplyDropped) {
-    RunningService service(driver);
+    test::RunningService service(driver);
     ASSERT_TRUE(service.start());
     test::EngineSide engine;
     ServiceRequest malformedFormat = withCode(2);

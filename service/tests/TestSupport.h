@@ -1,15 +1,18 @@
 #pragma once
 
 #include "common/ServiceRecords.h"
+#include "platform/system/ServiceManager.h"
 #include "service/DriverLink.h"
 #include "service/ServiceHost.h"
 #include "service/SharedChannel.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -146,6 +149,36 @@ private:
     private:
         FakeDriver& m_driver;
     };
+};
+
+// A service on private channels, serving on a thread of its own.
+struct RunningService {
+    explicit RunningService(FakeDriver& driver)
+        : manager(platform::makePlainServiceManager("/nonexistent", "/nonexistent")),
+          host(DriverSettings{}, *manager, driver) {}
+
+    bool start() {
+        if (!host.prepareChannels()) {
+            return false;
+        }
+        thread = std::thread([this] {
+            while (!stopping.load()) {
+                host.serveOne();
+            }
+        });
+        return true;
+    }
+    ~RunningService() {
+        stopping.store(true);
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
+    std::unique_ptr<platform::ServiceManager> manager;
+    ServiceHost host;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
 };
 
 } // namespace vx::service::test

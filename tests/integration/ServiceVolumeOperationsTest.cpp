@@ -26,33 +26,6 @@ namespace {
 constexpr std::uint32_t kSlot = 3;
 constexpr uid_t kOwnerUid = 4242;
 
-struct RunningService {
-    explicit RunningService(test::FakeDriver& driver)
-        : manager(platform::makePlainServiceManager("/nonexistent", "/nonexistent")),
-          host(DriverSettings{}, *manager, driver) {}
-    bool start() {
-        if (!host.prepareChannels()) {
-            return false;
-        }
-        thread = std::thread([this] {
-            while (!stopping.load()) {
-                host.serveOne();
-            }
-        });
-        return true;
-    }
-    ~RunningService() {
-        stopping.store(true);
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-    std::unique_ptr<platform::ServiceManager> manager;
-    ServiceHost host;
-    std::atomic<bool> stopping{false};
-    std::thread thread;
-};
-
 class VolumeOperationsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -130,7 +103,7 @@ const ServiceReply kDone{ServiceResult::Success, -1};
 } // namespace
 
 TEST_F(VolumeOperationsTest, LetterFormatShareAndDismountOfAVaultexVolume) {
-    RunningService service(driver);
+    test::RunningService service(driver);
     ASSERT_TRUE(service.start());
     ASSERT_TRUE(engine.openCallback());
 
@@ -212,7 +185,7 @@ TEST_F(VolumeOperationsTest, LetterFormatShareAndDismountOfAVaultexVolume) {
 }
 
 TEST_F(VolumeOperationsTest, DevicesThatAreNotVaultexVolumesAreRefused) {
-    RunningService service(driver);
+    test::RunningService service(driver);
     ASSERT_TRUE(service.start());
     ASSERT_TRUE(engine.openCallback());
 
@@ -243,7 +216,7 @@ TEST_F(VolumeOperationsTest, DevicesThatAreNotVaultexVolumesAreRefused) {
 TEST_F(VolumeOperationsTest, AnotherUsersVolumeIsRefusedToAMemberAndAllowedToItsOwner) {
     auto group = platform::vaultexGroupId();
     ASSERT_TRUE(group) << "the group vaultex must exist";
-    RunningService service(driver);
+    test::RunningService service(driver);
     ASSERT_TRUE(service.start());
 
     // The engine of a member of vaultex, running as `uid`, asks to letter the volume.
@@ -275,7 +248,7 @@ TEST_F(VolumeOperationsTest, AnotherUsersVolumeIsRefusedToAMemberAndAllowedToIts
 }
 
 TEST_F(VolumeOperationsTest, FuseFileSystemsAreMountedForTheUserWhoMountedTheVolume) {
-    RunningService service(driver);
+    test::RunningService service(driver);
     ASSERT_TRUE(service.start());
     ASSERT_TRUE(engine.openCallback());
     ASSERT_EQ(request(encodeAssignDriveLetter({volumeFile, "VaultexControl", 'K', true})), kDone);
