@@ -58,6 +58,10 @@ bool FileBackingStore::open() {
     options.createIfMissing = true;
     options.lock = readOnly() ? kernel::FileLock::Shared : kernel::FileLock::Exclusive;
     options.lockRequired = !readOnly();
+    // Only the data area: a hidden subcontainer and its outer container lie in disjoint
+    // ranges of one file and may both be mounted read-write.
+    options.lockStart = dataOffset();
+    options.lockLength = dataSize();
     std::error_code error = m_file.open(m_kernelPath, options, credentials());
     m_lastError = error.value();
     return !error;

@@ -376,13 +376,6 @@ int runMount(const ParsedArgs& args) {
         printError(command, "invalid secret keyfile path: \"" + args.valueOr("keyfile", "") + "\".");
         return kExitUsage;
     }
-    if (!readOnly) {
-        bool locked = false;
-        if (!platform::isFileLocked(path, locked) && locked) {
-            printError(command, "container \"" + path + "\" is already used. Mount it with --read-only, or unmount it first.");
-            return kExitInUse;
-        }
-    }
     EngineSession session(command);
     engine::IDriveControl& control = session.control();
     if (args.has("first-free")) {
@@ -413,6 +406,11 @@ int runMount(const ParsedArgs& args) {
         }
     }
     if (!mounted) {
+        if (header.lastFailure() == ContainerHeader::Failure::MountFailed &&
+            engine::getLastError() == engine::kErrorContainerInUse) {
+            printError(command, "container \"" + path + "\" is already used. Mount it with --read-only, or unmount it first.");
+            return kExitInUse;
+        }
         return reportHeaderFailure(command, header, path);
     }
     const char used = control.getLastMountedLetter();

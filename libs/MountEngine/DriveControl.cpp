@@ -87,9 +87,10 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
             return fail(kErrorContainerTooSmall);
         }
         if (!readOnly) {
-            // A read-write mount needs the container to itself; a read-only one may share it.
+            // A read-write mount needs its data area to itself; a read-only one may share it.
+            // A hidden subcontainer's area lies apart from its outer container's.
             bool locked = false;
-            if (platform::isFileLocked(path, locked)) {
+            if (platform::isRangeLocked(path, dataOffset, dataSize, locked)) {
                 return fail(kErrorContainerAccess);
             }
             if (locked) {
@@ -140,7 +141,7 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
     request.readOnly = readOnly;
     if (!driver.client().mountVolume(request).ok()) {
         bool locked = false;
-        if (isFile && !readOnly && !platform::isFileLocked(path, locked) && locked) {
+        if (isFile && !readOnly && !platform::isRangeLocked(path, dataOffset, dataSize, locked) && locked) {
             return fail(kErrorContainerInUse);
         }
         return fail(kErrorMountFailed);

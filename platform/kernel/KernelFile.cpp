@@ -1,6 +1,7 @@
 #include "platform/kernel/KernelFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -54,6 +55,17 @@ short lockType(FileLock lock) {
     return lock == FileLock::Exclusive ? F_WRLCK : F_RDLCK;
 }
 
+// A range that does not fit off_t is clamped: from its start to the end and beyond.
+struct flock lockRange(FileLock kind, std::uint64_t start, std::uint64_t length) {
+    constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
+    struct flock lock {};
+    lock.l_type = lockType(kind);
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(start < kMax ? start : kMax);
+    lock.l_len = length <= kMax - static_cast<std::uint64_t>(lock.l_start) ? static_cast<off_t>(length) : 0;
+    return lock;
+}
+
 } // namespace
 
 KernelFile::KernelFile(KernelFile&& other) noexcept : m_fd(other.m_fd), m_lock(other.m_lock) {
@@ -100,9 +112,7 @@ std::error_code KernelFile::open(std::string_view path, const FileOpenOptions& o
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     if (options.lock != FileLock::None) {
-        struct flock lock {};
-        lock.l_type = lockType(options.lock);
-        lock.l_whence = SEEK_SET;
+        struct flock lock = lockRange(options.lock, options.lockStart, options.lockLength);
         if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
             m_lock = options.lock;
         } else if (options.lockRequired) {
@@ -207,15 +217,13 @@ void KernelFile::close() {
     m_lock = FileLock::None;
 }
 
-bool KernelFile::isLockedByOther(std::string_view path, FileLock wanted) {
+bool KernelFile::isLockedByOther(std::string_view path, FileLock wanted, std::uint64_t start, std::uint64_t length) {
     std::string pathText(path);
     int fd = ::open(pathText.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return false;
     }
-    struct flock lock {};
-    lock.l_type = lockType(wanted);
-    lock.l_whence = SEEK_SET;
+    struct flock lock = lockRange(wanted, start, length);
     bool locked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
     ::close(fd);
     return locked;

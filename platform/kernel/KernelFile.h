@@ -11,9 +11,9 @@
 namespace vx::kernel {
 
 // The sharing a store asks of others while it holds a file, as an open-file-description
-// lock over the whole file: Exclusive (F_WRLCK) lets others only read, Shared (F_RDLCK)
-// tells others the file is in use. Other Vaultex processes test these locks to find a
-// container "already used".
+// lock over the byte range it uses: Exclusive (F_WRLCK) lets others only read, Shared
+// (F_RDLCK) tells others the range is in use. Other Vaultex processes test these locks to
+// find a container "already used": a test over the whole file sees a lock on any range.
 enum class FileLock : std::uint8_t { None, Shared, Exclusive };
 
 struct FileOpenOptions {
@@ -21,6 +21,8 @@ struct FileOpenOptions {
     bool createIfMissing = false; // create an empty file (mode 0600) when none exists
     FileLock lock = FileLock::None;
     bool lockRequired = true;     // false: go on without the lock when another holds it
+    std::uint64_t lockStart = 0;  // the locked range; a length of 0 reaches past the end
+    std::uint64_t lockLength = 0;
 };
 
 // Synchronous file access at explicit 64-bit positions, for the driver's file store.
@@ -54,9 +56,11 @@ public:
     [[nodiscard]] std::error_code flush();
     void close();
 
-    // Whether some open file description holds a lock on the file that conflicts with
-    // `wanted` (the test the rest of Vaultex makes for "already used").
-    [[nodiscard]] static bool isLockedByOther(std::string_view path, FileLock wanted);
+    // Whether some open file description holds a lock on the file's range [start,
+    // start + length) that conflicts with `wanted` (the test the rest of Vaultex makes for
+    // "already used"); a length of 0 reaches past the end, so the default is the whole file.
+    [[nodiscard]] static bool isLockedByOther(std::string_view path, FileLock wanted, std::uint64_t start = 0,
+                                              std::uint64_t length = 0);
 
 private:
     int m_fd = -1;

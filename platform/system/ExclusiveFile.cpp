@@ -1,6 +1,7 @@
 #include "platform/system/ExclusiveFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,11 +125,21 @@ std::error_code ExclusiveFile::flush() {
 }
 
 std::error_code isFileLocked(const std::string& path, bool& locked) {
+    return isRangeLocked(path, 0, 0, locked);
+}
+
+std::error_code isRangeLocked(const std::string& path, std::uint64_t start, std::uint64_t length, bool& locked) {
+    constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
+    if (start > kMax || length > kMax - start) {
+        return {EINVAL, std::generic_category()};
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return lastError();
     }
     struct flock lock = wholeFile(F_WRLCK);
+    lock.l_start = static_cast<off_t>(start);
+    lock.l_len = static_cast<off_t>(length);
     const int rc = ::fcntl(fd, F_OFD_GETLK, &lock);
     const int code = errno;
     ::close(fd);

@@ -40,5 +40,9 @@ private:
 // True when another open file description holds a lock on `path` that a write lock would
 // conflict with: the file is mounted or otherwise held by a Vaultex process.
 [[nodiscard]] std::error_code isFileLocked(const std::string& path, bool& locked);
+// The same for the byte range [start, start + length) alone (a container's data area); a
+// length of 0 reaches past the end.
+[[nodiscard]] std::error_code isRangeLocked(const std::string& path, std::uint64_t start, std::uint64_t length,
+                                            bool& locked);
 
 } // namespace vx::platform

@@ -96,15 +96,35 @@ TEST_F(EngineCli, HiddenSubcontainerHasItsOwnPasswordAndData) {
     m_fx.writeText(fileOn('H', "who"), "hidden");
     unmount('H');
 
-    // Both at once: the outer container read-write, the hidden one beside it read-only.
+    // Both at once and both read-write: each has its own data area, and writing to one
+    // leaves the other's files as they were.
     ASSERT_EQ(mount("outer.vxc", "--letter O").exitCode, 0);
-    r = mount("outer.vxc", "--letter H --read-only", "hidden secret words");
+    r = mount("outer.vxc", "--letter H", "hidden secret words");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(m_fx.readText(fileOn('O', "who")), "outer");
     EXPECT_EQ(m_fx.readText(fileOn('H', "who")), "hidden");
+    const std::string outerBulk = fileOn('O', "bulk");
+    const std::string hiddenBulk = fileOn('H', "bulk");
+    ASSERT_EQ(m_fx.shell("head -c 3000000 /dev/urandom > " + outerBulk + " && head -c 3000000 /dev/urandom > " +
+                         hiddenBulk + " && sync")
+                  .exitCode,
+              0);
+    const std::string outerDigest = m_fx.digest(outerBulk);
+    const std::string hiddenDigest = m_fx.digest(hiddenBulk);
+    // The same slot is not mounted read-write twice.
+    r = mount("outer.vxc", "--letter Q", "hidden secret words");
+    EXPECT_EQ(r.exitCode, 5) << r.output;
+    EXPECT_NE(r.output.find("already used"), std::string::npos) << r.output;
     r = m_fx.cli("unmount --all");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(m_fx.cli("list").output.find("No Vaultex disks"), std::string::npos);
+    ASSERT_EQ(mount("outer.vxc", "--letter O").exitCode, 0);
+    ASSERT_EQ(mount("outer.vxc", "--letter H --read-only", "hidden secret words").exitCode, 0);
+    EXPECT_EQ(m_fx.digest(outerBulk), outerDigest);
+    EXPECT_EQ(m_fx.digest(hiddenBulk), hiddenDigest);
+    EXPECT_EQ(m_fx.readText(fileOn('O', "who")), "outer");
+    EXPECT_EQ(m_fx.readText(fileOn('H', "who")), "hidden");
+    ASSERT_EQ(m_fx.cli("unmount --all").exitCode, 0);
 
     // The hidden password is refused for a second subcontainer.
     r = m_fx.cli("create " + m_fx.path("outer.vxc") + " --hidden --size 4 --password-stdin", "hidden secret words\n");

@@ -106,6 +106,26 @@ TEST_F(KernelFileTest, WriterLockMakesTheFileUsedReaderLockAdmitsOtherReaders) {
     EXPECT_FALSE(otherReader.open(path("box.vxc"), {.readOnly = true, .lock = FileLock::Shared}));
 }
 
+TEST_F(KernelFileTest, RangeLocksLeaveOtherRangesFreeButShowInAWholeFileTest) {
+    // An outer container's data area [512, 4608) and a hidden one's [4608, 8704).
+    KernelFile outer;
+    ASSERT_FALSE(outer.open(path("box.vxc"),
+                            {.createIfMissing = true, .lock = FileLock::Exclusive, .lockStart = 512, .lockLength = 4096}));
+    EXPECT_TRUE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Shared));
+    EXPECT_TRUE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Shared, 4000, 1000));
+    EXPECT_FALSE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Exclusive, 0, 512));
+    EXPECT_FALSE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Exclusive, 4608, 4096));
+
+    KernelFile hidden;
+    EXPECT_FALSE(hidden.open(path("box.vxc"), {.lock = FileLock::Exclusive, .lockStart = 4608, .lockLength = 4096}));
+    KernelFile overlapping;
+    EXPECT_EQ(overlapping.open(path("box.vxc"), {.lock = FileLock::Exclusive, .lockStart = 8000, .lockLength = 0}),
+              std::errc::device_or_resource_busy);
+    // A range beyond what off_t holds is clamped, not wrapped to a negative start.
+    EXPECT_TRUE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Shared, 100, UINT64_MAX));
+    EXPECT_FALSE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Shared, UINT64_MAX, 16));
+}
+
 TEST_F(KernelFileTest, OpenWithCredentialsUsesTheUsersOwnRights) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to act as another user";
