@@ -5,8 +5,13 @@
 # empty slots. Prints the ratios against their targets. Needs root, /dev/fuse, loop devices.
 #
 #   bench/volume_io_ratio.sh [BUILD_DIR]     (default build/default)
-# VX_BENCH_DIR: where the container files live (default /dev/shm, so that the figures show
-# the volume stack rather than the disk); VX_BENCH_MIB: the size written and read (1024).
+# VX_BENCH_DIR: where the container files live (default /var/tmp, on the machine's disk, as
+# users' containers are; /dev/shm shows the volume stack's own cost without a disk);
+# VX_BENCH_MIB: the size written and read (1024).
+# Every container file and the plain file are allocated in full before they are used, as a
+# created container is, so that no stack pays for first allocations the others do not. The
+# page cache is dropped before each read, so that each stack reads what it stored (the
+# daemon reads its container file through the cache, the plain loop device bypasses it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
@@ -17,7 +22,7 @@ mib=${VX_BENCH_MIB:-1024}
 parallel_mib=$((mib / 2))
 volume_bytes=$(((mib + mib / 4 + 64) * 1024 * 1024))
 
-work=$(mktemp -d "${VX_BENCH_DIR:-/dev/shm}/vx-bench-XXXXXX")
+work=$(mktemp -d "${VX_BENCH_DIR:-/var/tmp}/vx-bench-XXXXXX")
 runtime=$work/run
 loops=()
 mounts=()
@@ -55,9 +60,19 @@ rate() {
     dd "$@" 2>&1 | awk '/copied/ { for (i = 1; i <= NF; i++) if ($i ~ /^s,?$/) { s = $(i-1) }; printf "%.1f", $1 / s / 1e6 }'
 }
 
+allocate() { # allocate FILE -> a file of $volume_bytes with every block allocated
+    fallocate -l "$volume_bytes" "$1" 2>/dev/null ||
+        dd if=/dev/zero of="$1" bs=1M count=$((volume_bytes / 1048576)) status=none
+}
+
+drop_caches() {
+    sync
+    if [[ -w /proc/sys/vm/drop_caches ]]; then echo 3 >/proc/sys/vm/drop_caches; fi
+}
+
 volume() { # volume LETTER CIPHER -> volume file of a new container
     local file=$work/$1.vxc slot
-    truncate -s "$volume_bytes" "$file"
+    allocate "$file"
     slot=$("$ctl" "$socket" mount "$1" file "$file" "$volume_bytes" "$2")
     echo "$runtime/volumes/VaultexVolume$slot"
 }
@@ -65,6 +80,7 @@ volume() { # volume LETTER CIPHER -> volume file of a new container
 measure() { # measure NAME MOUNTPOINT -> "write read"
     local w r
     w=$(rate if=/dev/zero of="$2/data" bs=1M count="$mib" oflag=direct conv=fsync)
+    drop_caches
     r=$(rate if="$2/data" of=/dev/null bs=1M iflag=direct)
     rm -f "$2/data"
     echo "$w $r"
@@ -72,7 +88,7 @@ measure() { # measure NAME MOUNTPOINT -> "write read"
 
 attach "$(volume A aes)" aes
 attach "$(volume B none)" none
-truncate -s "$volume_bytes" "$work/plain.img"
+allocate "$work/plain.img"
 attach "$work/plain.img" plain
 
 read -r aes_w aes_r < <(measure aes "$work/aes")
@@ -82,7 +98,7 @@ read -r plain_w plain_r < <(measure plain "$work/plain")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r >= t) ? "ok" : "BELOW TARGET" }'; }
 
-echo "Sequential ${mib} MiB, O_DIRECT, bs=1M, ext4 over loop (direct I/O); files in ${VX_BENCH_DIR:-/dev/shm}"
+echo "Sequential ${mib} MiB, O_DIRECT, bs=1M, ext4 over loop (direct I/O); files in ${VX_BENCH_DIR:-/var/tmp}"
 printf '%-24s %10s %10s\n' "" "write MB/s" "read MB/s"
 printf '%-24s %10s %10s\n' "(a) AES-256 volume" "$aes_w" "$aes_r"
 printf '%-24s %10s %10s\n' "(b) volume, no cipher" "$none_w" "$none_r"
@@ -94,21 +110,32 @@ for pair in "a/c write:$aes_w:$plain_w:0.8" "a/c read:$aes_r:$plain_r:0.8" \
     printf '%-24s %10s   (target >= %s: %s)\n' "ratio $name" "$r" "$target" "$(verdict "$r" "$target")"
 done
 
-# Four AES volumes in parallel against one. Reuse (a) as the first and add three more.
+# Four in parallel against one: AES volumes (reusing (a) as the first), and beside them
+# plain loop files on the same medium, which show what the medium itself allows.
+parallel() { # parallel MOUNT... -> aggregate MB/s of one write to each, all at once
+    local start end pids=() m
+    start=$(date +%s.%N)
+    for m in "$@"; do
+        dd if=/dev/zero of="$work/$m/data" bs=1M count="$parallel_mib" oflag=direct conv=fsync status=none &
+        pids+=($!)
+    done
+    wait "${pids[@]}"
+    end=$(date +%s.%N)
+    for m in "$@"; do rm -f "$work/$m/data"; done
+    awk -v s="$start" -v e="$end" -v n="$#" -v m="$parallel_mib" 'BEGIN { printf "%.1f", n * m * 1048576 / (e - s) / 1e6 }'
+}
 for l in C D E; do attach "$(volume $l aes)" "aes$l"; done
+for l in 2 3 4; do allocate "$work/plain$l.img"; attach "$work/plain$l.img" "plain$l"; done
 single=$(rate if=/dev/zero of="$work/aes/data" bs=1M count="$parallel_mib" oflag=direct conv=fsync)
 rm -f "$work/aes/data"
-start=$(date +%s.%N)
-pids=()
-for m in aes aesC aesD aesE; do
-    dd if=/dev/zero of="$work/$m/data" bs=1M count="$parallel_mib" oflag=direct conv=fsync status=none &
-    pids+=($!)
-done
-wait "${pids[@]}"
-end=$(date +%s.%N)
-aggregate=$(awk -v s="$start" -v e="$end" -v m="$parallel_mib" 'BEGIN { printf "%.1f", 4 * m * 1048576 / (e - s) / 1e6 }')
+aggregate=$(parallel aes aesC aesD aesE)
+plain_single=$(rate if=/dev/zero of="$work/plain/data" bs=1M count="$parallel_mib" oflag=direct conv=fsync)
+rm -f "$work/plain/data"
+plain_aggregate=$(parallel plain plain2 plain3 plain4)
 scale=$(ratio "$aggregate" "$single")
 printf '%-24s %10s MB/s write, one volume %s MB/s: %sx (target >= 3: %s)\n' "four AES volumes" \
     "$aggregate" "$single" "$scale" "$(verdict "$scale" 3)"
+printf '%-24s %10s MB/s write, one file %s MB/s: %sx (what the medium allows)\n' "four plain loop files" \
+    "$plain_aggregate" "$plain_single" "$(ratio "$plain_aggregate" "$plain_single")"
 printf '%-24s %10s KiB     (target < 32768: %s)\n' "daemon RSS, 16 empty" "$rss_kib" \
     "$(awk -v r="$rss_kib" 'BEGIN { print (r < 32768) ? "ok" : "ABOVE TARGET" }')"

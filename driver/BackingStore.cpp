@@ -62,6 +62,12 @@ bool FileBackingStore::open() {
     // ranges of one file and may both be mounted read-write.
     options.lockStart = dataOffset();
     options.lockLength = dataSize();
+    // Reads go straight from the disk into the request's buffer in one transfer, as the
+    // loop device's do: the file system mounted on the volume keeps its own cache of the
+    // plaintext, so a second cache of the ciphertext saves nothing. Writes go through the
+    // cache and complete at memory speed; fsync (FlushBuffers) makes them durable. The
+    // kernel writes cached data back before a direct read of the same range.
+    options.directReads = true;
     std::error_code error = m_file.open(m_kernelPath, options, credentials());
     m_lastError = error.value();
     return !error;

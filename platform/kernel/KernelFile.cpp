@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -68,18 +69,18 @@ struct flock lockRange(FileLock kind, std::uint64_t start, std::uint64_t length)
 
 } // namespace
 
-KernelFile::KernelFile(KernelFile&& other) noexcept : m_fd(other.m_fd), m_lock(other.m_lock) {
-    other.m_fd = -1;
-    other.m_lock = FileLock::None;
+KernelFile::KernelFile(KernelFile&& other) noexcept {
+    *this = std::move(other);
 }
 
 KernelFile& KernelFile::operator=(KernelFile&& other) noexcept {
     if (this != &other) {
         close();
-        m_fd = other.m_fd;
-        m_lock = other.m_lock;
-        other.m_fd = -1;
-        other.m_lock = FileLock::None;
+        m_fd = std::exchange(other.m_fd, -1);
+        m_directFd = std::exchange(other.m_directFd, -1);
+        m_directMemoryAlign = std::exchange(other.m_directMemoryAlign, 0);
+        m_directOffsetAlign = std::exchange(other.m_directOffsetAlign, 0);
+        m_lock = std::exchange(other.m_lock, FileLock::None);
     }
     return *this;
 }
@@ -111,6 +112,9 @@ std::error_code KernelFile::open(std::string_view path, const FileOpenOptions& o
     }
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
+    if (options.directReads && S_ISREG(info.st_mode)) {
+        openDirect((flags & ~(O_CREAT | O_NONBLOCK | O_ACCMODE)) | O_RDONLY);
+    }
     if (options.lock != FileLock::None) {
         struct flock lock = lockRange(options.lock, options.lockStart, options.lockLength);
         if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
@@ -123,6 +127,43 @@ std::error_code KernelFile::open(std::string_view path, const FileOpenOptions& o
     return {};
 }
 
+// Opens the same file a second time, for reading with O_DIRECT, through the descriptor
+// already open (so that no other file can take its place under the path), when the file
+// system says which alignment direct transfers need. Without it every read is cached.
+void KernelFile::openDirect(int flags) {
+    struct statx alignment {};
+    if (::statx(m_fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &alignment) != 0 ||
+        (alignment.stx_mask & STATX_DIOALIGN) == 0 || alignment.stx_dio_mem_align == 0 ||
+        alignment.stx_dio_offset_align == 0) {
+        return;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    int fd = ::open(self.c_str(), flags | O_DIRECT);
+    if (fd < 0) {
+        return;
+    }
+    struct stat first {};
+    struct stat second {};
+    if (::fstat(m_fd, &first) != 0 || ::fstat(fd, &second) != 0 || first.st_dev != second.st_dev ||
+        first.st_ino != second.st_ino) {
+        ::close(fd);
+        return;
+    }
+    m_directFd = fd;
+    m_directMemoryAlign = alignment.stx_dio_mem_align;
+    m_directOffsetAlign = alignment.stx_dio_offset_align;
+}
+
+int KernelFile::descriptorFor(std::uint64_t position, const void* buffer, std::size_t length) const {
+    if (m_directFd < 0) {
+        return m_fd;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer);
+    const bool aligned = address % m_directMemoryAlign == 0 && position % m_directOffsetAlign == 0 &&
+                         length % m_directOffsetAlign == 0;
+    return aligned ? m_directFd : m_fd;
+}
+
 std::error_code KernelFile::read(std::uint64_t position, void* buffer, std::size_t length,
                                  std::size_t* transferred) {
     if (transferred != nullptr) {
@@ -132,14 +173,22 @@ std::error_code KernelFile::read(std::uint64_t position, void* buffer, std::size
         return errnoCode(EBADF);
     }
     auto* out = static_cast<std::uint8_t*>(buffer);
+    int fd = descriptorFor(position, buffer, length);
     std::size_t done = 0;
     while (done < length) {
-        ssize_t n = ::pread(m_fd, out + done, length - done, static_cast<off_t>(position + done));
+        ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(position + done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
+            if (errno == EINVAL && fd != m_fd) {
+                fd = m_fd; // the direct path refused this one: through the cache
+                continue;
+            }
             return errnoCode(errno);
+        }
+        if (n > 0 && fd != m_fd && static_cast<std::size_t>(n) % m_directOffsetAlign != 0) {
+            fd = m_fd; // a short direct read: the rest is no longer aligned
         }
         if (n == 0) {
             break; // end of file
@@ -210,6 +259,12 @@ std::error_code KernelFile::flush() {
 }
 
 void KernelFile::close() {
+    if (m_directFd >= 0) {
+        ::close(m_directFd);
+        m_directFd = -1;
+    }
+    m_directMemoryAlign = 0;
+    m_directOffsetAlign = 0;
     if (m_fd >= 0) {
         ::close(m_fd); // also releases the open-file-description lock
         m_fd = -1;

@@ -23,6 +23,9 @@ struct FileOpenOptions {
     bool lockRequired = true;     // false: go on without the lock when another holds it
     std::uint64_t lockStart = 0;  // the locked range; a length of 0 reaches past the end
     std::uint64_t lockLength = 0;
+    // Reads aligned as the file system asks go past the page cache (O_DIRECT) where it
+    // allows that; other reads, and every write, go through the cache.
+    bool directReads = false;
 };
 
 // Synchronous file access at explicit 64-bit positions, for the driver's file store.
@@ -44,6 +47,8 @@ public:
                                        const Credentials* credentials = nullptr);
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
     [[nodiscard]] FileLock heldLock() const { return m_lock; }
+    // Whether aligned reads bypass the page cache (asked for, and the file system allows it).
+    [[nodiscard]] bool readsDirect() const { return m_directFd >= 0; }
 
     // Reads up to `length` bytes at `position`. A read starting at or beyond the end of
     // the file fails (ENODATA); one that ends beyond it succeeds with fewer bytes.
@@ -63,7 +68,15 @@ public:
                                               std::uint64_t length = 0);
 
 private:
+    void openDirect(int flags);
+    // The descriptor for a read: the direct one when position, length and buffer meet the
+    // file system's alignment, else the cached one.
+    [[nodiscard]] int descriptorFor(std::uint64_t position, const void* buffer, std::size_t length) const;
+
     int m_fd = -1;
+    int m_directFd = -1; // the same file opened with O_DIRECT, or -1
+    std::uint32_t m_directMemoryAlign = 0;
+    std::uint32_t m_directOffsetAlign = 0;
     FileLock m_lock = FileLock::None;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/kernel/Memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -16,6 +17,15 @@ void* allocateNonPaged(std::size_t size) {
         if (g_failure && g_failure(size)) {
             return nullptr;
         }
+    }
+    // A page or more starts on a page, as the kernel's own large allocations do, so that
+    // transfers from it may bypass the page cache.
+    constexpr std::size_t kPage = 4096;
+    if (size > SIZE_MAX - kPage) {
+        return nullptr;
+    }
+    if (size >= kPage) {
+        return std::aligned_alloc(kPage, (size + kPage - 1) / kPage * kPage);
     }
     return std::malloc(size == 0 ? 1 : size);
 }

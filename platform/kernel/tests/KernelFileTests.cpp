@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -104,6 +106,45 @@ TEST_F(KernelFileTest, WriterLockMakesTheFileUsedReaderLockAdmitsOtherReaders) {
     EXPECT_TRUE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Exclusive));
     KernelFile otherReader;
     EXPECT_FALSE(otherReader.open(path("box.vxc"), {.readOnly = true, .lock = FileLock::Shared}));
+}
+
+TEST_F(KernelFileTest, DirectReadsSeeCachedWritesAndOddReadsStillWork) {
+    KernelFile file;
+    ASSERT_FALSE(file.open(path("box.vxc"), {.createIfMissing = true, .directReads = true}));
+    if (!file.readsDirect()) {
+        GTEST_SKIP() << "the file system under /tmp has no direct I/O";
+    }
+    // Written through the cache and not yet written back: a direct read must still see it.
+    std::vector<std::uint8_t> data(3 * 4096 + 1000);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    }
+    ASSERT_FALSE(file.write(0, data.data(), data.size()));
+
+    auto* aligned = static_cast<std::uint8_t*>(std::aligned_alloc(4096, 4 * 4096));
+    ASSERT_NE(aligned, nullptr);
+    struct Case {
+        std::uint64_t position;
+        std::size_t offsetInBuffer;
+        std::size_t length;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, 2 * 4096, 2 * 4096},                  // aligned: direct
+        {512, 0, 4096, 4096},                        // sector-aligned position
+        {1, 0, 4096, 4096},                          // odd position: through the cache
+        {4096, 3, 4096, 4096},                       // odd buffer: through the cache
+        {2 * 4096, 0, 2 * 4096, 4096 + 1000},        // aligned, ends beyond the file: short
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        std::size_t got = 0;
+        std::uint8_t* into = aligned + c.offsetInBuffer;
+        ASSERT_FALSE(file.read(c.position, into, c.length, &got));
+        ASSERT_EQ(got, c.expected);
+        EXPECT_TRUE(std::equal(into, into + got, data.begin() + static_cast<std::ptrdiff_t>(c.position)));
+    }
+    std::free(aligned);
 }
 
 TEST_F(KernelFileTest, RangeLocksLeaveOtherRangesFreeButShowInAWholeFileTest) {
