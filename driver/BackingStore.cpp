@@ -1,5 +1,6 @@
 #include "driver/BackingStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -79,9 +80,31 @@ bool FileBackingStore::close() {
 }
 
 bool FileBackingStore::read(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer) {
-    std::error_code error = m_file.read(dataOffset() + offset, buffer, length);
+    // A stream of reads, each starting where the last ended, is read ahead: the next few
+    // transfers' worth of the file is asked of the disk while this one is served, and read
+    // from the page cache when it is needed. Other reads go past the cache.
+    constexpr std::uint64_t kAheadTransfers = 4;
+    const std::uint64_t position = dataOffset() + offset;
+    const std::uint64_t end = position + length;
+    const bool sequential = position == m_nextRead;
+    const bool ahead = position >= m_aheadStart && end <= m_aheadEnd;
+    std::error_code error = m_file.read(position, buffer, length, nullptr, ahead);
     m_lastError = error.value();
-    return !error;
+    m_nextRead = end;
+    if (error || !(sequential || ahead)) {
+        return !error;
+    }
+    const std::uint64_t dataEnd = dataOffset() + dataSize();
+    const std::uint64_t want = std::min(dataEnd, end + kAheadTransfers * length);
+    const std::uint64_t from = ahead ? std::max(m_aheadEnd, end) : end;
+    if (!ahead) {
+        m_aheadStart = end;
+    }
+    if (want > from) {
+        m_file.readAhead(from, want - from);
+        m_aheadEnd = want;
+    }
+    return true;
 }
 
 bool FileBackingStore::write(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer) {

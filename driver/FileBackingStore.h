@@ -30,6 +30,11 @@ public:
 
 private:
     std::string m_kernelPath;
+    // Sequential reads: the file range [m_aheadStart, m_aheadEnd) has been read ahead into
+    // the page cache, and the next read of a stream starts at m_nextRead.
+    std::uint64_t m_nextRead = UINT64_MAX;
+    std::uint64_t m_aheadStart = 0;
+    std::uint64_t m_aheadEnd = 0;
     kernel::KernelFile m_file;
     int m_lastError = 0; // the status of the last transfer (errno value, 0 = success)
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -68,6 +69,54 @@ TEST_F(BackingStoreTest, FileStoreWorksAtItsDataOffset) {
     EXPECT_EQ(data, ones);
     // Reads that start at or beyond the end of the file fail.
     EXPECT_FALSE(store->read(16384 - 4096, 512, data.data()));
+    EXPECT_TRUE(store->close());
+}
+
+TEST_F(BackingStoreTest, StreamsOfReadsSeeEveryWriteWhateverPathTheyTake) {
+    // A stream of reads is read ahead and later served from the cache, other reads bypass
+    // it; writes land between them. Each read must return what was last written.
+    constexpr std::uint32_t kChunk = 64 * 1024;
+    constexpr std::uint64_t kSize = 32ull * kChunk;
+    {
+        std::vector<std::uint8_t> file = pattern(static_cast<std::size_t>(512 + kSize), 9);
+        FILE* f = std::fopen(path("box.vxc").c_str(), "wb");
+        ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
+        std::fclose(f);
+    }
+    std::vector<std::uint8_t> expected = pattern(static_cast<std::size_t>(512 + kSize), 9);
+    expected.erase(expected.begin(), expected.begin() + 512);
+    auto store = createBackingStore(dc::BACKING_FILE, false, path("box.vxc"));
+    store->setDataOffset(512);
+    store->setDataSize(kSize);
+    ASSERT_TRUE(store->open());
+    auto* buffer = static_cast<std::uint8_t*>(kernel::allocateNonPaged(kChunk));
+    ASSERT_NE(buffer, nullptr);
+    auto overwrite = [&](std::uint64_t chunk, std::uint8_t value) {
+        std::vector<std::uint8_t> data(kChunk, value);
+        ASSERT_TRUE(store->write(chunk * kChunk, kChunk, data.data()));
+        std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(chunk * kChunk), kChunk, value);
+    };
+    auto check = [&](std::uint64_t chunk) {
+        SCOPED_TRACE(chunk);
+        ASSERT_TRUE(store->read(chunk * kChunk, kChunk, buffer));
+        EXPECT_TRUE(std::equal(buffer, buffer + kChunk, expected.begin() + static_cast<std::ptrdiff_t>(chunk * kChunk)));
+    };
+    check(0);
+    check(1); // a stream: the next chunks are read ahead
+    overwrite(2, 0x5A);
+    overwrite(3, 0xA5);
+    for (std::uint64_t chunk = 2; chunk < 12; ++chunk) {
+        check(chunk);
+        if (chunk == 6) {
+            overwrite(8, 0x11);
+        }
+    }
+    check(20); // out of the stream, past the cache
+    overwrite(21, 0x22);
+    check(21);
+    check(9); // back inside the old read-ahead range
+    check(31); // the last chunk: read ahead stops at the end of the data area
+    kernel::freeNonPaged(buffer);
     EXPECT_TRUE(store->close());
 }
 

@@ -165,7 +165,7 @@ int KernelFile::descriptorFor(std::uint64_t position, const void* buffer, std::s
 }
 
 std::error_code KernelFile::read(std::uint64_t position, void* buffer, std::size_t length,
-                                 std::size_t* transferred) {
+                                 std::size_t* transferred, bool cached) {
     if (transferred != nullptr) {
         *transferred = 0;
     }
@@ -173,7 +173,7 @@ std::error_code KernelFile::read(std::uint64_t position, void* buffer, std::size
         return errnoCode(EBADF);
     }
     auto* out = static_cast<std::uint8_t*>(buffer);
-    int fd = descriptorFor(position, buffer, length);
+    int fd = cached ? m_fd : descriptorFor(position, buffer, length);
     std::size_t done = 0;
     while (done < length) {
         ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(position + done));
@@ -202,6 +202,13 @@ std::error_code KernelFile::read(std::uint64_t position, void* buffer, std::size
         return errnoCode(ENODATA);
     }
     return {};
+}
+
+void KernelFile::readAhead(std::uint64_t position, std::uint64_t length) {
+    if (m_fd >= 0 && position <= static_cast<std::uint64_t>(INT64_MAX) &&
+        length <= static_cast<std::uint64_t>(INT64_MAX) - position) {
+        (void)::posix_fadvise(m_fd, static_cast<off_t>(position), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+    }
 }
 
 std::error_code KernelFile::write(std::uint64_t position, const void* buffer, std::size_t length) {

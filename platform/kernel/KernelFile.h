@@ -52,8 +52,12 @@ public:
 
     // Reads up to `length` bytes at `position`. A read starting at or beyond the end of
     // the file fails (ENODATA); one that ends beyond it succeeds with fewer bytes.
+    // With `cached`, the read goes through the page cache even where it could bypass it (the
+    // range was read ahead).
     [[nodiscard]] std::error_code read(std::uint64_t position, void* buffer, std::size_t length,
-                                       std::size_t* transferred = nullptr);
+                                       std::size_t* transferred = nullptr, bool cached = false);
+    // Starts reading [position, position + length) into the page cache without waiting.
+    void readAhead(std::uint64_t position, std::uint64_t length);
     // Writes all `length` bytes at `position`, or fails.
     [[nodiscard]] std::error_code write(std::uint64_t position, const void* buffer, std::size_t length);
     [[nodiscard]] std::error_code size(std::uint64_t& size) const;
