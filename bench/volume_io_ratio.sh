@@ -7,7 +7,8 @@
 #   bench/volume_io_ratio.sh [BUILD_DIR]     (default build/default)
 # VX_BENCH_DIR: where the container files live (default /var/tmp, on the machine's disk, as
 # users' containers are; /dev/shm shows the volume stack's own cost without a disk);
-# VX_BENCH_MIB: the size written and read (1024).
+# VX_BENCH_MIB: the size written and read (1024); VX_BENCH_ROUNDS: how many times each
+# stack is measured, taking turns (3; the median is printed).
 # Every container file and the plain file are allocated in full before they are used, as a
 # created container is, so that no stack pays for first allocations the others do not. The
 # page cache is dropped before each read, so that each stack reads what it stored (the
@@ -19,6 +20,7 @@ daemon=$build/driver/daemon/VaultexKrnl
 ctl=$build/bench/vx_volume_ctl
 [[ -x $daemon && -x $ctl ]] || { echo "build $daemon and $ctl first" >&2; exit 1; }
 mib=${VX_BENCH_MIB:-1024}
+rounds=${VX_BENCH_ROUNDS:-3}
 parallel_mib=$((mib / 2))
 volume_bytes=$(((mib + mib / 4 + 64) * 1024 * 1024))
 
@@ -91,14 +93,27 @@ attach "$(volume B none)" none
 allocate "$work/plain.img"
 attach "$work/plain.img" plain
 
-read -r aes_w aes_r < <(measure aes "$work/aes")
-read -r none_w none_r < <(measure none "$work/none")
-read -r plain_w plain_r < <(measure plain "$work/plain")
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The three stacks take turns, $rounds times; each figure is the median of its rounds, so
+# that a passing disturbance of the machine (another VM, the host's cache) is not taken
+# for a property of one stack.
+declare -A writes reads
+for ((round = 1; round <= rounds; round++)); do
+    for stack in aes none plain; do
+        read -r w r < <(measure "$stack" "$work/$stack")
+        writes[$stack]+=" $w"
+        reads[$stack]+=" $r"
+    done
+done
+aes_w=$(median <<<"${writes[aes]}"); aes_r=$(median <<<"${reads[aes]}")
+none_w=$(median <<<"${writes[none]}"); none_r=$(median <<<"${reads[none]}")
+plain_w=$(median <<<"${writes[plain]}"); plain_r=$(median <<<"${reads[plain]}")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r >= t) ? "ok" : "BELOW TARGET" }'; }
 
-echo "Sequential ${mib} MiB, O_DIRECT, bs=1M, ext4 over loop (direct I/O); files in ${VX_BENCH_DIR:-/var/tmp}"
+echo "Sequential ${mib} MiB, O_DIRECT, bs=1M, ext4 over loop (direct I/O); files in ${VX_BENCH_DIR:-/var/tmp}; median of $rounds rounds"
 printf '%-24s %10s %10s\n' "" "write MB/s" "read MB/s"
 printf '%-24s %10s %10s\n' "(a) AES-256 volume" "$aes_w" "$aes_r"
 printf '%-24s %10s %10s\n' "(b) volume, no cipher" "$none_w" "$none_r"
