@@ -9,11 +9,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -208,20 +210,89 @@ std::uint8_t* threadReadBuffer(std::size_t size) {
     return buffer.data;
 }
 
+// Set while an interrupt callback runs on this thread: libfuse holds the interrupted
+// request's lock then, so a completion that the cancel causes must not reply from here.
+thread_local bool t_inInterrupt = false;
+
 void onInterrupt(fuse_req_t, void* data) {
+    t_inInterrupt = true;
     static_cast<kernel::Request*>(data)->cancel();
+    t_inInterrupt = false;
 }
 
-// Hands one transfer to the driver and waits for its completion on this FUSE thread, so
-// that the write data (libfuse's own buffer) and the read buffer stay valid until then.
-NtStatus transfer(fuse_req_t fuseRequest, std::uint32_t slot, kernel::Request& request) {
-    fuse_req_interrupt_func(fuseRequest, onInterrupt, &request);
-    self(fuseRequest).endpoint().submitTransfer(slot, request);
-    NtStatus status = request.wait();
-    // Waits for a running interrupt callback to finish: the request dies with this frame.
-    fuse_req_interrupt_func(fuseRequest, nullptr, nullptr);
-    return status;
-}
+// One read, write or flush on its way through the driver. The completion is the FUSE reply:
+// the thread that completes the request (the volume's worker, as a rule) answers the kernel
+// at once, so no second hand-off stands between the worker and the reply. The FUSE thread
+// that received the request waits until then, so that its buffers stay valid; it replies
+// itself only when the completion came from inside an interrupt callback.
+class Transfer {
+public:
+    enum class Reply : std::uint8_t { Data, Written, Flushed };
+
+    Transfer(fuse_req_t fuseRequest, kernel::MajorFunction function, Reply reply, const std::uint8_t* data)
+        : m_fuseRequest(fuseRequest), m_request(function), m_reply(reply), m_data(data) {}
+
+    kernel::Request& request() { return m_request; }
+
+    void run(std::uint32_t slot) {
+        m_request.setCompletionCallback([this](kernel::Request&) { completed(); });
+        fuse_req_interrupt_func(m_fuseRequest, onInterrupt, &m_request);
+        self(m_fuseRequest).endpoint().submitTransfer(slot, m_request);
+        std::unique_lock lock(m_lock);
+        m_done.wait(lock, [this] { return m_finished; });
+        if (!m_replied) {
+            lock.unlock();
+            answer();
+        }
+    }
+
+private:
+    void completed() {
+        bool replied = false;
+        if (!t_inInterrupt) {
+            answer();
+            replied = true;
+        }
+        std::lock_guard lock(m_lock);
+        m_replied = replied;
+        m_finished = true;
+        m_done.notify_one();
+    }
+
+    void answer() {
+        // Waits for an interrupt callback running on another thread: after the reply the
+        // FUSE request is gone, and with it the callback's argument.
+        fuse_req_interrupt_func(m_fuseRequest, nullptr, nullptr);
+        const NtStatus status = m_request.status();
+        if (!ntSuccess(status)) {
+            // A store with nothing to flush answers that it has no such request.
+            const bool noFlush = m_reply == Reply::Flushed && status == STATUS_INVALID_DEVICE_REQUEST;
+            fuse_reply_err(m_fuseRequest, noFlush ? 0 : errnoForStatus(status));
+            return;
+        }
+        const auto transferred = static_cast<std::size_t>(m_request.information());
+        switch (m_reply) {
+        case Reply::Data:
+            fuse_reply_buf(m_fuseRequest, reinterpret_cast<const char*>(m_data), transferred);
+            break;
+        case Reply::Written:
+            fuse_reply_write(m_fuseRequest, transferred);
+            break;
+        case Reply::Flushed:
+            fuse_reply_err(m_fuseRequest, 0);
+            break;
+        }
+    }
+
+    fuse_req_t m_fuseRequest;
+    kernel::Request m_request;
+    Reply m_reply;
+    const std::uint8_t* m_data;
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_finished = false; // guarded by m_lock
+    bool m_replied = false;  // guarded by m_lock
+};
 
 // Clips a transfer to the volume's end, as reads and writes of a block device are.
 bool clip(std::uint64_t volumeSize, off_t offset, std::size_t& size) {
@@ -254,15 +325,9 @@ void onRead(fuse_req_t fuseRequest, fuse_ino_t inode, size_t size, off_t offset,
         fuse_reply_err(fuseRequest, ENOMEM);
         return;
     }
-    kernel::Request request(kernel::MajorFunction::Read);
-    request.setTransfer(static_cast<std::uint64_t>(offset), buffer, static_cast<std::uint32_t>(size));
-    NtStatus status = transfer(fuseRequest, slot, request);
-    if (ntSuccess(status)) {
-        fuse_reply_buf(fuseRequest, reinterpret_cast<const char*>(buffer),
-                       static_cast<std::size_t>(request.information()));
-    } else {
-        fuse_reply_err(fuseRequest, errnoForStatus(status));
-    }
+    Transfer transfer(fuseRequest, kernel::MajorFunction::Read, Transfer::Reply::Data, buffer);
+    transfer.request().setTransfer(static_cast<std::uint64_t>(offset), buffer, static_cast<std::uint32_t>(size));
+    transfer.run(slot);
 }
 
 void onWrite(fuse_req_t fuseRequest, fuse_ino_t inode, const char* data, size_t size, off_t offset,
@@ -282,15 +347,10 @@ void onWrite(fuse_req_t fuseRequest, fuse_ino_t inode, const char* data, size_t 
         return;
     }
     // The driver never changes the caller's buffer on a write (it encrypts into its own).
-    kernel::Request request(kernel::MajorFunction::Write);
-    request.setTransfer(static_cast<std::uint64_t>(offset), const_cast<char*>(data),
-                        static_cast<std::uint32_t>(size));
-    NtStatus status = transfer(fuseRequest, slot, request);
-    if (ntSuccess(status)) {
-        fuse_reply_write(fuseRequest, static_cast<std::size_t>(request.information()));
-    } else {
-        fuse_reply_err(fuseRequest, errnoForStatus(status));
-    }
+    Transfer transfer(fuseRequest, kernel::MajorFunction::Write, Transfer::Reply::Written, nullptr);
+    transfer.request().setTransfer(static_cast<std::uint64_t>(offset), const_cast<char*>(data),
+                                   static_cast<std::uint32_t>(size));
+    transfer.run(slot);
 }
 
 void onFlush(fuse_req_t request, fuse_ino_t, fuse_file_info*) {
@@ -303,10 +363,8 @@ void onFsync(fuse_req_t request, fuse_ino_t inode, int, fuse_file_info*) {
         fuse_reply_err(request, 0);
         return;
     }
-    kernel::Request flush(kernel::MajorFunction::FlushBuffers);
-    NtStatus status = transfer(request, slot, flush);
-    // A volume whose store has nothing to flush answers that it has no such request.
-    fuse_reply_err(request, status == STATUS_INVALID_DEVICE_REQUEST ? 0 : errnoForStatus(status));
+    Transfer flush(request, kernel::MajorFunction::FlushBuffers, Transfer::Reply::Flushed, nullptr);
+    flush.run(slot);
 }
 
 const fuse_lowlevel_ops kOperations = [] {
