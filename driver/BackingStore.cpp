@@ -113,6 +113,11 @@ bool FileBackingStore::write(std::uint64_t offset, std::uint32_t length, const s
     }
     std::error_code error = m_file.write(dataOffset() + offset, buffer, length);
     m_lastError = error.value();
+    if (!error) {
+        // Written back as it comes rather than all at the next flush: the disk works while
+        // the worker encrypts the next transfer, and a flush finds little left to do.
+        m_file.startWriteBack(dataOffset() + offset, length);
+    }
     return !error;
 }
 

@@ -211,6 +211,14 @@ void KernelFile::readAhead(std::uint64_t position, std::uint64_t length) {
     }
 }
 
+void KernelFile::startWriteBack(std::uint64_t position, std::uint64_t length) {
+    if (m_fd >= 0 && position <= static_cast<std::uint64_t>(INT64_MAX) &&
+        length <= static_cast<std::uint64_t>(INT64_MAX) - position) {
+        (void)::sync_file_range(m_fd, static_cast<off_t>(position), static_cast<off_t>(length),
+                                SYNC_FILE_RANGE_WRITE);
+    }
+}
+
 std::error_code KernelFile::write(std::uint64_t position, const void* buffer, std::size_t length) {
     if (m_fd < 0) {
         return errnoCode(EBADF);

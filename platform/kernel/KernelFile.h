@@ -58,6 +58,9 @@ public:
                                        std::size_t* transferred = nullptr, bool cached = false);
     // Starts reading [position, position + length) into the page cache without waiting.
     void readAhead(std::uint64_t position, std::uint64_t length);
+    // Starts writing the cached data of [position, position + length) to the disk without
+    // waiting for it (a later flush still makes it durable).
+    void startWriteBack(std::uint64_t position, std::uint64_t length);
     // Writes all `length` bytes at `position`, or fails.
     [[nodiscard]] std::error_code write(std::uint64_t position, const void* buffer, std::size_t length);
     [[nodiscard]] std::error_code size(std::uint64_t& size) const;
