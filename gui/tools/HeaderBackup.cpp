@@ -1,8 +1,8 @@
 #include "gui/tools/HeaderBackup.h"
 
 #include "common/SecureBuffer.h"
-#include "common/crypto/Random.h"
 #include "platform/system/ExclusiveFile.h"
+#include "platform/system/SystemFile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -32,42 +32,15 @@ ReadOutcome readStart(const std::string& path, std::uint8_t* buffer, std::size_t
     return got == length ? ReadOutcome::Ok : ReadOutcome::TooShort;
 }
 
-// Writes the file in one piece: a temporary file beside it is renamed over it, so a failed
-// write leaves an earlier backup of that name as it was.
+// Writes the file in one piece: a temporary file beside it, flushed to the disk, is renamed
+// over it, so a failed write leaves an earlier backup of that name as it was. A new backup
+// is readable by its owner only: it holds the container's encrypted keys.
 bool writeWhole(const std::string& path, const std::uint8_t* data, std::size_t length) {
-    const std::filesystem::path target(path);
     std::error_code ec;
-    if (path.empty() || std::filesystem::is_directory(target, ec)) {
+    if (path.empty() || std::filesystem::is_directory(path, ec)) {
         return false;
     }
-    std::uint8_t salt[6];
-    try {
-        crypto::randomBytes(salt);
-    } catch (const crypto::RandomSourceError&) {
-        return false;
-    }
-    std::string suffix;
-    for (std::uint8_t b : salt) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        suffix += kHex[b >> 4];
-        suffix += kHex[b & 15];
-    }
-    const std::filesystem::path temp =
-        target.parent_path() / ("." + target.filename().string() + "." + suffix + ".part");
-    std::FILE* file = std::fopen(temp.c_str(), "wbx");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, length, file) == length;
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) {
-        std::filesystem::rename(temp, target, ec);
-        if (!ec) {
-            return true;
-        }
-    }
-    std::filesystem::remove(temp, ec);
-    return false;
+    return !platform::writeFileAtomically(path, {data, length}, 0600);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "common/crypto/Random.h"
 #include "common/crypto/VolumeCrypto.h"
 #include "gui/utilities/ChunkWorker.h"
+#include "platform/system/SystemFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -125,7 +126,9 @@ public:
 
     [[nodiscard]] ToolResult commit() {
         std::FILE* file = m_file.release();
-        const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+        // On the disk before the rename: renamed over the input (encrypting a file onto its
+        // own name), data still in memory would leave neither file after a crash.
+        const bool flushed = std::ferror(file) == 0 && !platform::flushToDisk(file);
         const bool closed = std::fclose(file) == 0;
         if (!flushed || !closed) {
             discard();

@@ -196,6 +196,18 @@ std::error_code statPath(const std::string& path, FileStatus& out, bool followLi
     return {};
 }
 
+std::error_code flushToDisk(std::FILE* file) {
+    if (std::fflush(file) != 0) {
+        return lastError();
+    }
+    while (::fdatasync(::fileno(file)) != 0) {
+        if (errno != EINTR) {
+            return lastError();
+        }
+    }
+    return {};
+}
+
 std::string temporaryPrefixFor(const std::string& path) {
     return nameOf(path) + ".tmp-";
 }

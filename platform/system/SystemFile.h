@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <system_error>
@@ -86,6 +87,10 @@ struct FileStatus {
 // the folder flushed. mode applies to a new file; an existing file keeps its mode.
 [[nodiscard]] std::error_code writeFileAtomically(const std::string& path,
                                                   std::span<const std::uint8_t> bytes, std::uint32_t mode);
+
+// Flushes a stdio stream and then its file's data to the disk (fflush, then fdatasync), so
+// that a rename of the file over another cannot outlive its contents in a crash.
+[[nodiscard]] std::error_code flushToDisk(std::FILE* file);
 
 // The prefix of the temporary files writeFileAtomically leaves behind when it is
 // interrupted ("<name>.tmp-"); they are never read and may be removed by whoever holds the
