@@ -1,5 +1,7 @@
 #include "common/SystemConfig.h"
 
+#include "common/Hex.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -36,31 +38,10 @@ bool isAlphanumeric(std::string_view s) {
     return true;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool decodeHex(std::string_view hex, SecureBuffer& out) {
-    if (hex.size() % 2 != 0) {
-        return false;
-    }
     SecureBuffer bytes(hex.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int hi = hexValue(hex[2 * i]);
-        const int lo = hexValue(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) {
-            return false;
-        }
-        bytes[i] = static_cast<std::uint8_t>((hi << 4) | lo);
+    if (!vx::decodeHex(hex, {bytes.data(), bytes.size()})) {
+        return false;
     }
     out = std::move(bytes);
     return true;

@@ -1,6 +1,7 @@
 #include "common/crypto/KnownAnswers.h"
 
 #include "common/SecureBuffer.h"
+#include "common/Hex.h"
 #include "common/crypto/BlockCipher.h"
 #include "common/crypto/Sha256.h"
 #include "common/crypto/VolumeCrypto.h"
@@ -84,19 +85,6 @@ constexpr StoredFormVector kStoredFormVectors[] = {
      "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
      "b4a4cdffe88d193a95d7a94441914ae29eecb1d4f938a8b3214dbd600bc01bb7"},
 };
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 const char* cipherName(CipherId id) {
     switch (id) {
@@ -195,18 +183,10 @@ std::span<const StoredFormVector> storedFormVectors() {
 }
 
 std::vector<std::uint8_t> fromHex(const char* hex) {
-    const std::size_t length = std::strlen(hex);
-    if (length % 2 != 0) {
+    const std::string_view text(hex);
+    std::vector<std::uint8_t> bytes(text.size() / 2);
+    if (!decodeHex(text, bytes)) {
         return {};
-    }
-    std::vector<std::uint8_t> bytes(length / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hexDigit(hex[2 * i]);
-        const int low = hexDigit(hex[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return {};
-        }
-        bytes[i] = static_cast<std::uint8_t>((high << 4) | low);
     }
     return bytes;
 }

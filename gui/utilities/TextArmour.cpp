@@ -1,28 +1,17 @@
 #include "gui/utilities/TextArmour.h"
 
+#include "common/Hex.h"
+
 #include <cstring>
 
 namespace vx::utilities {
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // The value of the leading hexadecimal digits of one or two characters.
 std::uint8_t readPair(std::string_view pair) {
     unsigned value = 0;
     for (char c : pair) {
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0) {
             break;
         }

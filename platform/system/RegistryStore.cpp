@@ -1,6 +1,7 @@
 #include "platform/system/RegistryStore.h"
 
 #include "common/ByteOrder.h"
+#include "common/Hex.h"
 #include "platform/system/SystemFile.h"
 
 #include <algorithm>
@@ -42,19 +43,6 @@ bool isBelow(std::string_view path, std::string_view parent) {
     }
     return path.size() > parent.size() + 1 && path[parent.size()] == '\\' &&
            equalNoCase(path.substr(0, parent.size()), parent);
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // Names (key components and value names): printable ASCII stays, except the characters
@@ -100,8 +88,8 @@ bool decodeName(std::string_view text, std::string& out) {
             if (i + 2 >= text.size()) {
                 return false;
             }
-            const int hi = hexDigit(text[i + 1]);
-            const int lo = hexDigit(text[i + 2]);
+            const int hi = hexDigitValue(text[i + 1]);
+            const int lo = hexDigitValue(text[i + 2]);
             if (hi < 0 || lo < 0) {
                 return false;
             }
@@ -190,8 +178,8 @@ bool unquote(std::string_view text, std::vector<std::uint8_t>& out) {
             if (i + 2 >= text.size()) {
                 return false;
             }
-            const int hi = hexDigit(text[i + 1]);
-            const int lo = hexDigit(text[i + 2]);
+            const int hi = hexDigitValue(text[i + 1]);
+            const int lo = hexDigitValue(text[i + 2]);
             if (hi < 0 || lo < 0) {
                 return false;
             }
@@ -217,17 +205,10 @@ std::string hexOf(const std::vector<std::uint8_t>& data) {
 }
 
 bool parseHex(std::string_view text, std::vector<std::uint8_t>& out) {
-    out.clear();
-    if (text.size() % 2 != 0) {
+    out.assign(text.size() / 2, 0);
+    if (!decodeHex(text, out)) {
+        out.clear();
         return false;
-    }
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = hexDigit(text[i]);
-        const int lo = hexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0) {
-            return false;
-        }
-        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }
     return true;
 }

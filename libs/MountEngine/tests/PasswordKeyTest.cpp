@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "common/crypto/Aes256.h"
+#include "common/crypto/KnownAnswers.h"
 
 namespace vx::engine {
 namespace {
 
-std::vector<std::uint8_t> fromHex(const std::string& hex) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+using crypto::fromHex;
 
 // NIST SP 800-38A, F.2.5 (CBC-AES256.Encrypt) and F.3.13 (CFB128-AES256.Encrypt).
 const auto kKey = fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
