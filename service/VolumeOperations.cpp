@@ -137,6 +137,19 @@ std::optional<std::pair<unsigned, std::string>> mountedVolumeContaining(const st
     return std::make_pair(*slot, point);
 }
 
+// The loop device attached to a volume file, attaching one when there is none: on
+// `preferred` when that is a loop device and free, else on any free one.
+std::optional<std::string> loopFor(const std::string& file, const std::string& preferred = {}) {
+    if (auto loops = platform::loopsFor(file); !loops.empty()) {
+        return loops.front();
+    }
+    if (!preferred.empty() && platform::isLoopDevice(preferred) && !platform::attachLoopAt(preferred, file)) {
+        return preferred;
+    }
+    std::error_code error;
+    return platform::attachLoop(file, error);
+}
+
 } // namespace
 
 VolumeOperations::VolumeOperations(DriverLink& driver, std::string controlName)
@@ -341,19 +354,8 @@ ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& a
     if (args.announce) {
         // Announcing the volume attaches its loop device; the device's name is the link
         // name the driver keeps for the volume.
-        auto loops = platform::loopsFor(file);
-        std::string loop;
-        if (!loops.empty()) {
-            loop = loops.front();
-        } else {
-            std::error_code error;
-            auto attached = platform::attachLoop(file, error);
-            if (!attached) {
-                return ServiceResult::LetterNotAssigned;
-            }
-            loop = *attached;
-        }
-        if (!session->reportLinkCreated(*slot, loop)) {
+        auto loop = loopFor(file);
+        if (!loop || !session->reportLinkCreated(*slot, *loop)) {
             return ServiceResult::LetterNotAssigned;
         }
     }
@@ -368,22 +370,11 @@ ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& a
     // The volume's device: the loop device attached to its file. After a remount the driver
     // still knows the first link name, but the loop device was detached at dismount: attach
     // again, on the same device when it is free.
-    auto loops = platform::loopsFor(file);
-    std::string loop;
-    if (!loops.empty()) {
-        loop = loops.front();
-    } else {
-        if (platform::isLoopDevice(volume->linkName) && !platform::attachLoopAt(volume->linkName, file)) {
-            loop = volume->linkName;
-        } else {
-            std::error_code error;
-            auto attached = platform::attachLoop(file, error);
-            if (!attached) {
-                return ServiceResult::LetterNotAssigned;
-            }
-            loop = *attached;
-        }
+    const auto attachedLoop = loopFor(file, volume->linkName);
+    if (!attachedLoop) {
+        return ServiceResult::LetterNotAssigned;
     }
+    const std::string& loop = *attachedLoop;
 
     // A letter that already leads to this volume gives it up first (it may be this one).
     for (char other = 'A'; other <= 'Z'; ++other) {
