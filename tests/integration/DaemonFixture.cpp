@@ -20,23 +20,6 @@
 
 namespace vx::testing {
 
-CommandResult run(const std::string& command, int timeoutSeconds) {
-    std::string wrapped =
-        "timeout -s KILL " + std::to_string(timeoutSeconds) + " sh -c '" + command + "' 2>&1";
-    CommandResult result;
-    FILE* pipe = ::popen(wrapped.c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    std::array<char, 4096> chunk{};
-    while (std::fgets(chunk.data(), static_cast<int>(chunk.size()), pipe) != nullptr) {
-        result.output += chunk.data();
-    }
-    int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
 DaemonFixture::DaemonFixture() {
     char pattern[] = "/tmp/vx-daemon-XXXXXX";
     m_base = ::mkdtemp(pattern);

@@ -4,18 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/integration/Shell.h"
+
 // A private VaultexKrnl on a temporary runtime dir, and the system tools the tests drive.
 // Everything a test attaches or mounts is recorded and released again in reverse order,
 // also when the test fails.
 namespace vx::testing {
-
-struct CommandResult {
-    int exitCode = -1;
-    std::string output; // standard output and standard error
-};
-
-// Runs a shell command (killed after timeoutSeconds).
-CommandResult run(const std::string& command, int timeoutSeconds = 120);
 
 class DaemonFixture {
 public:

@@ -18,30 +18,6 @@
 namespace vx::testing {
 namespace {
 
-std::string quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-CliResult runShell(const std::string& command, int timeoutSeconds) {
-    const std::string wrapped = "timeout -s KILL " + std::to_string(timeoutSeconds) + " sh -c " + quote(command) + " 2>&1";
-    CliResult result;
-    FILE* pipe = ::popen(wrapped.c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    std::array<char, 4096> chunk{};
-    while (std::fgets(chunk.data(), static_cast<int>(chunk.size()), pipe) != nullptr) {
-        result.output += chunk.data();
-    }
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
 int spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
           const std::string& logFile) {
     const int pid = ::fork();
@@ -103,10 +79,10 @@ EngineFixture::~EngineFixture() {
 }
 
 std::string EngineFixture::environment() const {
-    return "VAULTEX_RUNTIME_DIR=" + quote(m_runtimeDir) + " VAULTEX_MOUNT_ROOT=" + quote(m_mountRoot) +
-           " VAULTEX_CHANNEL_PREFIX=" + m_prefix + " VAULTEX_KRNL_CONFIG=" + quote(m_base + "/VaultexKrnl.conf") +
-           " VAULTEX_CONFIG=" + quote(m_base + "/vaultex.conf") + " VAULTEX_SERVICE_MANAGER=plain" +
-           " VAULTEX_SAMBA_CONF=" + quote(m_base + "/smb.conf");
+    return "VAULTEX_RUNTIME_DIR=" + shellQuote(m_runtimeDir) + " VAULTEX_MOUNT_ROOT=" + shellQuote(m_mountRoot) +
+           " VAULTEX_CHANNEL_PREFIX=" + m_prefix + " VAULTEX_KRNL_CONFIG=" + shellQuote(m_base + "/VaultexKrnl.conf") +
+           " VAULTEX_CONFIG=" + shellQuote(m_base + "/vaultex.conf") + " VAULTEX_SERVICE_MANAGER=plain" +
+           " VAULTEX_SAMBA_CONF=" + shellQuote(m_base + "/smb.conf");
 }
 
 void EngineFixture::applyEnvironment() const {
@@ -172,19 +148,19 @@ CliResult EngineFixture::cli(const std::string& arguments, const std::string& in
     std::string command = environment() + " " + VX_CLI_PATH + " " + arguments;
     if (!input.empty()) {
         writeText(m_base + "/.stdin", input);
-        command += " < " + quote(m_base + "/.stdin");
+        command += " < " + shellQuote(m_base + "/.stdin");
     } else {
         command += " < /dev/null";
     }
-    return runShell(command, timeoutSeconds);
+    return run(command, timeoutSeconds);
 }
 
 CliResult EngineFixture::shell(const std::string& command, int timeoutSeconds) const {
-    return runShell(environment() + " sh -c " + quote(command), timeoutSeconds);
+    return run(environment() + " sh -c " + shellQuote(command), timeoutSeconds);
 }
 
 std::string EngineFixture::digest(const std::string& file) const {
-    auto result = runShell("sha256sum " + quote(file) + " | cut -d' ' -f1", 60);
+    auto result = run("sha256sum " + shellQuote(file) + " | cut -d' ' -f1", 60);
     return result.output;
 }
 
@@ -206,12 +182,12 @@ void EngineFixture::releaseAll() {
     stopService();
     // Whatever is still mounted below the mount root or attached to this runtime dir's volume
     // files goes before the driver stops, so that nothing waits on a vanished volume.
-    runShell("for m in $(awk '{print $2}' /proc/self/mounts | grep '^" + m_mountRoot + "/'); do umount -l \"$m\"; done; "
+    run("for m in $(awk '{print $2}' /proc/self/mounts | grep '^" + m_mountRoot + "/'); do umount -l \"$m\"; done; "
              "losetup -a 2>/dev/null | grep '" + m_runtimeDir + "/volumes/' | cut -d: -f1 | xargs -r -n1 losetup -d; true",
              60);
     stopDriver();
-    runShell("umount -l " + quote(m_runtimeDir + "/volumes") + " 2>/dev/null; true", 30);
-    runShell("rm -f /dev/shm/" + m_prefix + "* /dev/shm/sem." + m_prefix + "*; true", 30);
+    run("umount -l " + shellQuote(m_runtimeDir + "/volumes") + " 2>/dev/null; true", 30);
+    run("rm -f /dev/shm/" + m_prefix + "* /dev/shm/sem." + m_prefix + "*; true", 30);
 }
 
 } // namespace vx::testing

@@ -2,16 +2,15 @@
 
 #include <string>
 
+#include "tests/integration/Shell.h"
+
 // The driver daemon and the helper service as private processes (their own runtime dir,
 // mount root and channel names below a temporary folder), and vaultex-cli run against them.
 // Everything is released when the fixture goes: disks unmounted (forcibly), daemons stopped,
 // leftover mounts and loop devices of this runtime dir removed, channel objects unlinked.
 namespace vx::testing {
 
-struct CliResult {
-    int exitCode = -1;
-    std::string output; // standard output and standard error
-};
+using CliResult = CommandResult;
 
 class EngineFixture {
 public:
