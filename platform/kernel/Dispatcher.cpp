@@ -32,7 +32,8 @@ std::optional<std::size_t> waitForAny(std::initializer_list<DispatcherObject*> o
             }
         }
     };
-    for (;;) {
+    // Takes the first signalled object, if any, and answers its index.
+    auto takeSignalled = [&]() -> std::optional<std::size_t> {
         std::size_t index = 0;
         for (DispatcherObject* object : objects) {
             if (object->isSignalled()) {
@@ -41,6 +42,12 @@ std::optional<std::size_t> waitForAny(std::initializer_list<DispatcherObject*> o
                 return index;
             }
             ++index;
+        }
+        return std::nullopt;
+    };
+    for (;;) {
+        if (auto taken = takeSignalled()) {
+            return taken;
         }
         if (!registered) {
             for (DispatcherObject* object : objects) {
@@ -52,17 +59,9 @@ std::optional<std::size_t> waitForAny(std::initializer_list<DispatcherObject*> o
             if (block.wake.wait_until(lock, deadline) == std::cv_status::timeout &&
                 std::chrono::steady_clock::now() >= deadline) {
                 // A last look: an object signalled at the deadline still counts.
-                index = 0;
-                for (DispatcherObject* object : objects) {
-                    if (object->isSignalled()) {
-                        object->consume();
-                        unregister();
-                        return index;
-                    }
-                    ++index;
-                }
+                auto taken = takeSignalled();
                 unregister();
-                return std::nullopt;
+                return taken;
             }
         } else {
             block.wake.wait(lock);
