@@ -434,19 +434,16 @@ void DriveControl::hashPassword(const char* text, std::size_t length, std::uint8
 
 bool DriveControl::encryptBuffer(std::uint8_t* dst, const std::uint8_t* src, std::size_t length,
                                  std::string_view password) const {
-    if (length % 8 != 0) {
-        return fail(kErrorInvalidArgument);
-    }
-    auto key = preparePassword(password, KeyPurpose::HeaderSlot);
-    if (key == nullptr) {
-        return fail(kErrorInvalidArgument);
-    }
-    std::memmove(dst, src, length);
-    return key->encrypt(dst, length);
+    return transformBuffer(dst, src, length, password, &IPasswordKey::encrypt);
 }
 
 bool DriveControl::decryptBuffer(std::uint8_t* dst, const std::uint8_t* src, std::size_t length,
                                  std::string_view password) const {
+    return transformBuffer(dst, src, length, password, &IPasswordKey::decrypt);
+}
+
+bool DriveControl::transformBuffer(std::uint8_t* dst, const std::uint8_t* src, std::size_t length,
+                                   std::string_view password, KeyTransform transform) const {
     if (length % 8 != 0) {
         return fail(kErrorInvalidArgument);
     }
@@ -455,7 +452,7 @@ bool DriveControl::decryptBuffer(std::uint8_t* dst, const std::uint8_t* src, std
         return fail(kErrorInvalidArgument);
     }
     std::memmove(dst, src, length);
-    return key->decrypt(dst, length);
+    return ((*key).*transform)(dst, length);
 }
 
 std::unique_ptr<IPasswordKey> DriveControl::preparePassword(std::string_view password, KeyPurpose purpose) const {

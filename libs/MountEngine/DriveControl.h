@@ -54,6 +54,10 @@ public:
     void endReencryption() override;
 
 private:
+    using KeyTransform = bool (IPasswordKey::*)(std::uint8_t*, std::size_t) const;
+    // Copies src to dst and runs the header-slot key of `password` over it.
+    bool transformBuffer(std::uint8_t* dst, const std::uint8_t* src, std::size_t length,
+                         std::string_view password, KeyTransform transform) const;
     bool unmountLocked(char letter, bool forcibly);
     // Undoes a driver mount whose letter could not be given.
     void rollBackMount(std::uint32_t slot, char letter);
