@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -53,6 +54,31 @@ void pauseAfterChunk(const FileToolOptions& options) {
 
 ToolResult inLoop(const char* message) {
     return ToolResult::failure(message, MessageOwner::ProgressWindow);
+}
+
+// After chunk `index` went to the worker (`failed`: what submitting it reported): shows the
+// progress and answers how the run ends when it ends here, by a failure or by the user.
+std::optional<ToolResult> afterChunk(const char* failed, ChunkWorker& worker, IToolProgress& progress,
+                                     std::uint64_t index, const FileToolOptions& options) {
+    if (failed != nullptr) {
+        return inLoop(failed);
+    }
+    progress.setPos(index);
+    progress.pumpMessages();
+    if (progress.isCancelled()) {
+        (void)worker.wait(nullptr);
+        return ToolResult::cancel();
+    }
+    pauseAfterChunk(options);
+    return std::nullopt;
+}
+
+// The run's end once every chunk went to the worker: its last job's outcome.
+ToolResult finish(ChunkWorker& worker) {
+    if (const char* failed = worker.wait(nullptr)) {
+        return inLoop(failed);
+    }
+    return ToolResult::success();
 }
 
 class StdioSource : public IByteSource {
@@ -232,22 +258,12 @@ ToolResult encryptStream(IByteSource& input, std::uint64_t inputLength, IByteSin
                 }
                 return nullptr;
             });
-        if (failed != nullptr) {
-            return inLoop(failed);
+        if (auto ended = afterChunk(failed, worker, progress, i, options)) {
+            return *ended;
         }
-        progress.setPos(i);
-        progress.pumpMessages();
-        if (progress.isCancelled()) {
-            (void)worker.wait(nullptr);
-            return ToolResult::cancel();
-        }
-        pauseAfterChunk(options);
         remaining -= n;
     }
-    if (const char* failed = worker.wait(nullptr)) {
-        return inLoop(failed);
-    }
-    return ToolResult::success();
+    return finish(worker);
 }
 
 ToolResult decryptStream(IByteSource& input, IByteSink& output, const SecureBuffer& password,
@@ -305,21 +321,11 @@ ToolResult decryptStream(IByteSource& input, IByteSink& output, const SecureBuff
                 }
                 return output.write(plain.data(), plainSize) ? nullptr : kMsgCanNotWriteFile;
             });
-        if (failed != nullptr) {
-            return inLoop(failed);
+        if (auto ended = afterChunk(failed, worker, progress, i, options)) {
+            return *ended;
         }
-        progress.setPos(i);
-        progress.pumpMessages();
-        if (progress.isCancelled()) {
-            (void)worker.wait(nullptr);
-            return ToolResult::cancel();
-        }
-        pauseAfterChunk(options);
     }
-    if (const char* failed = worker.wait(nullptr)) {
-        return inLoop(failed);
-    }
-    return ToolResult::success();
+    return finish(worker);
 }
 
 ToolResult encryptFile(const std::string& inputPath, const std::string& outputPath,
