@@ -56,6 +56,12 @@ short lockType(FileLock lock) {
     return lock == FileLock::Exclusive ? F_WRLCK : F_RDLCK;
 }
 
+// Whether [position, position + length) can be given to the kernel as off_t values.
+bool fitsFileOffsets(std::uint64_t position, std::uint64_t length) {
+    constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
+    return position <= kMax && length <= kMax - position;
+}
+
 // A range that does not fit off_t is clamped: from its start to the end and beyond.
 struct flock lockRange(FileLock kind, std::uint64_t start, std::uint64_t length) {
     constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
@@ -205,15 +211,13 @@ std::error_code KernelFile::read(std::uint64_t position, void* buffer, std::size
 }
 
 void KernelFile::readAhead(std::uint64_t position, std::uint64_t length) {
-    if (m_fd >= 0 && position <= static_cast<std::uint64_t>(INT64_MAX) &&
-        length <= static_cast<std::uint64_t>(INT64_MAX) - position) {
+    if (m_fd >= 0 && fitsFileOffsets(position, length)) {
         (void)::posix_fadvise(m_fd, static_cast<off_t>(position), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
     }
 }
 
 void KernelFile::startWriteBack(std::uint64_t position, std::uint64_t length) {
-    if (m_fd >= 0 && position <= static_cast<std::uint64_t>(INT64_MAX) &&
-        length <= static_cast<std::uint64_t>(INT64_MAX) - position) {
+    if (m_fd >= 0 && fitsFileOffsets(position, length)) {
         (void)::sync_file_range(m_fd, static_cast<off_t>(position), static_cast<off_t>(length),
                                 SYNC_FILE_RANGE_WRITE);
     }
