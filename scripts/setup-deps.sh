@@ -9,10 +9,10 @@ packages=(
     clang-format clang-tidy
     # libraries
     libssl-dev libcrypto++-dev zlib1g-dev libboost-dev libfuse3-dev
-    qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev libxss-dev libx11-dev
+    qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev libxss-dev libx11-dev
     libudev-dev
     # tests and benchmarks
-    googletest libgtest-dev libgmock-dev libbenchmark-dev openssl
+    googletest libgtest-dev libgmock-dev libbenchmark-dev openssl xvfb xauth
     # the system tools the daemons drive
     fuse3 util-linux mount e2fsprogs xfsprogs dosfstools ntfs-3g fusefat
     samba-common-bin kmod procps psmisc
