@@ -45,7 +45,7 @@ PageSheet::PageSheet(IPageHandler* handler, bool wizard, const QString& caption,
     setWindowTitle(caption);
     auto* layout = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout();
-    m_help = makeButton("Help", "helpButton", this);
+    m_help = makeButton(QT_TRANSLATE_NOOP("vx", "Help"), "helpButton", this);
     buttons->addWidget(m_help);
     buttons->addStretch();
     if (m_wizard) {
@@ -56,10 +56,10 @@ PageSheet::PageSheet(IPageHandler* handler, bool wizard, const QString& caption,
         line->setFrameShape(QFrame::HLine);
         line->setFrameShadow(QFrame::Sunken);
         layout->addWidget(line);
-        m_back = makeButton("< &Back", "backButton", this);
-        m_next = makeButton("&Next >", "nextButton", this);
-        m_finish = makeButton("&Finish", "finishButton", this);
-        m_cancel = makeButton("Cancel", "cancelButton", this);
+        m_back = makeButton(QT_TRANSLATE_NOOP("vx", "< &Back"), "backButton", this);
+        m_next = makeButton(QT_TRANSLATE_NOOP("vx", "&Next >"), "nextButton", this);
+        m_finish = makeButton(QT_TRANSLATE_NOOP("vx", "&Finish"), "finishButton", this);
+        m_cancel = makeButton(QT_TRANSLATE_NOOP("vx", "Cancel"), "cancelButton", this);
         m_next->setDefault(true);
         buttons->addWidget(m_back);
         buttons->addWidget(m_next);
@@ -73,9 +73,9 @@ PageSheet::PageSheet(IPageHandler* handler, bool wizard, const QString& caption,
         m_tabs = new QTabWidget(this);
         m_tabs->setObjectName(QStringLiteral("pages"));
         layout->addWidget(m_tabs, 1);
-        m_ok = makeButton("OK", "okButton", this);
-        m_cancel = makeButton("Cancel", "cancelButton", this);
-        m_apply = makeButton("&Apply", "applyButton", this);
+        m_ok = makeButton(QT_TRANSLATE_NOOP("vx", "OK"), "okButton", this);
+        m_cancel = makeButton(QT_TRANSLATE_NOOP("vx", "Cancel"), "cancelButton", this);
+        m_apply = makeButton(QT_TRANSLATE_NOOP("vx", "&Apply"), "applyButton", this);
         m_ok->setDefault(true);
         buttons->addWidget(m_ok);
         buttons->addWidget(m_cancel);

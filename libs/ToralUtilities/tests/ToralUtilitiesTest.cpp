@@ -122,7 +122,7 @@ private slots:
         auto* combo = new QComboBox(&dialog);
         combo->addItems({QStringLiteral("Open"), QStringLiteral("AES 256")});
         auto* tabs = new QTabWidget(&dialog);
-        tabs->addTab(new QWidget(), QStringLiteral("Folder"));
+        tabs->addTab(new QWidget(), QStringLiteral("Retry"));
         auto t = translator();
 
         QVERIFY(t->load(germanFile()));
@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(button->toolTip(), QStringLiteral("Fehler"));
         QCOMPARE(combo->itemText(0), QStringLiteral("Öffnen"));
         QCOMPARE(combo->itemText(1), QStringLiteral("AES 256"));
-        QCOMPARE(tabs->tabText(0), QStringLiteral("Ordner"));
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Wiederholen"));
 
         t->unload();
         t->translateWindow(&dialog, 1, 0);
