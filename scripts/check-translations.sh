@@ -14,14 +14,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$source" "$work/$area.ts"
 "$lupdate" -silent -locations none "$@" -ts "$work/$area.ts" 2>/dev/null
-missing=$(python3 - "$work/$area.ts" <<'PY'
-import sys, xml.etree.ElementTree as ET
-for message in ET.parse(sys.argv[1]).iter("message"):
-    translation = message.find("translation")
-    if translation is None or translation.get("type") == "unfinished" or not (translation.text or "").strip():
-        print("  " + (message.findtext("source") or ""))
-PY
-)
+# lupdate writes one element a line: remember each source, report it when its translation
+# is unfinished or empty.
+missing=$(awk '
+    /<source>/ { source = $0; sub(/.*<source>/, "", source); sub(/<\/source>.*/, "", source) }
+    /<translation/ && (/type="unfinished"/ || /<translation><\/translation>/ || /<translation\/>/) {
+        print "  " source
+    }' "$work/$area.ts")
 if [[ -n $missing ]]; then
     echo "translations: $source has no $language for:"
     echo "$missing"

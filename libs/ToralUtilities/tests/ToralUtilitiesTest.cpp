@@ -299,6 +299,39 @@ private slots:
         QCOMPARE(progress->pumpMessages(), 0);
     }
 
+    void runnerAndProgressSpeakGerman() {
+        QVERIFY(translator()->load(germanFile()));
+        ITaskRunner* runner = nullptr;
+        QVERIFY(getToralFactory()->createTaskRunner(&runner));
+        Ref<ITaskRunner> hold(runner);
+        QString cancelText;
+        runner->addStep(QStringLiteral("Schritt 1"), [&](IBuilder& b) {
+            b.setText(QStringLiteral("/home/user/Dokumente"));
+            b.showSubProgress(true);
+            b.setSubPos(70);
+            b.setPos(25);
+            b.runOnGui([&] {
+                QWidget* w = b.getWindow();
+                cancelText = w->findChild<QPushButton*>(QStringLiteral("cancelButton"))->text();
+                vx::testing::saveScreenshot(w, QStringLiteral("task-runner-German"));
+            });
+            return true;
+        });
+        QCOMPARE(runner->run(nullptr, QStringLiteral("Vaultex")), 1);
+        QCOMPARE(cancelText, QStringLiteral("Abbrechen"));
+
+        IProgress* progress = nullptr;
+        QVERIFY(getToralFactory()->createProgress(&progress, nullptr));
+        Ref<IProgress> holdProgress(progress);
+        progress->setRange(0, 10);
+        progress->setPos(3);
+        progress->setText(QStringLiteral("/home/user/Dokumente/brief.txt"));
+        QApplication::processEvents();
+        QCOMPARE(progress->getWindow()->findChild<QPushButton*>(QStringLiteral("cancelButton"))->text(),
+                 QStringLiteral("Abbrechen"));
+        vx::testing::saveScreenshot(progress->getWindow(), QStringLiteral("progress-window-German"));
+    }
+
     void splashIsPaintedAtOnceAndVanishesByItself() {
         Ref<ISplash> splash(getToralFactory()->createSplash());
         QVERIFY(!splash->loadPicture(QStringLiteral("/nonexistent/picture.jpg")));
