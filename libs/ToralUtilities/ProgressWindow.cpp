@@ -5,12 +5,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -125,12 +123,7 @@ void Progress::enableCancel(bool enable) {
 }
 
 void Progress::runWorker(const std::function<void(IProgress&)>& work) {
-    std::unique_ptr<QThread> worker(QThread::create([this, &work] { work(*this); }));
-    QEventLoop loop;
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    loop.exec();
-    worker->wait();
+    vx::runOnWorker([this, &work] { work(*this); });
     if (m_window != nullptr) {
         QCoreApplication::sendPostedEvents(m_window.data());
     }

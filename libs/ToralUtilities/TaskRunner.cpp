@@ -4,14 +4,12 @@
 #include "support/widgets/Tr.h"
 
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -166,31 +164,31 @@ int TaskRunner::run(QWidget* parent, const QString& title) {
     TaskRunnerWindow* shown = window.get();
 
     bool allDone = true;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        for (const Step& step : m_steps) {
-            if (shown->cancelled()) {
-                allDone = false;
-                return;
-            }
-            const QString caption = step.caption;
-            vx::postTo(shown, [shown, caption] {
-                shown->setCaption(caption);
-                shown->setText({});
-                shown->setPos(0);
-            });
-            if (!step.function(builder)) {
-                allDone = false;
-                return;
-            }
-        }
-    }));
-    QEventLoop loop;
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
     window->setRunning(true);
     window->show();
-    worker->start();
-    loop.exec();
-    worker->wait();
+    try {
+        vx::runOnWorker([&] {
+            for (const Step& step : m_steps) {
+                if (shown->cancelled()) {
+                    allDone = false;
+                    return;
+                }
+                const QString caption = step.caption;
+                vx::postTo(shown, [shown, caption] {
+                    shown->setCaption(caption);
+                    shown->setText({});
+                    shown->setPos(0);
+                });
+                if (!step.function(builder)) {
+                    allDone = false;
+                    return;
+                }
+            }
+        });
+    } catch (...) {
+        window->setRunning(false);
+        throw;
+    }
     window->setRunning(false);
     // Updates the last step queued are still waiting: let them land before the window goes.
     QCoreApplication::sendPostedEvents(shown);

@@ -12,5 +12,9 @@ namespace vx {
 void runOnGuiThread(const std::function<void()>& fn);
 // Queues fn to run on context's thread, later; dropped when context is gone by then.
 void postTo(QObject* context, std::function<void()> fn);
+// On the GUI thread: runs work on a worker thread while the GUI thread keeps handling events
+// (a modal window shown before stays responsive), and returns when work has finished. An
+// exception thrown by work is thrown again here.
+void runOnWorker(const std::function<void()>& work);
 
 } // namespace vx

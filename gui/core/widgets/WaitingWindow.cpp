@@ -1,6 +1,7 @@
 #include "gui/core/widgets/WaitingWindow.h"
 
 #include "gui/core/widgets/MessageBox.h"
+#include "support/widgets/GuiThread.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -8,7 +9,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <memory>
 
@@ -106,24 +106,14 @@ WaitingWindow* currentWaitingWindow() {
 void runWaitingVoid(QWidget* parent, const QString& text, const std::function<void()>& work) {
     WaitingWindow window(text, parent);
     window.setWindowModality(Qt::ApplicationModal);
-    std::exception_ptr failure;
-    std::unique_ptr<QThread> worker(QThread::create([&work, &failure] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }));
-    QEventLoop loop;
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
     window.show();
-    worker->start();
-    loop.exec();
-    worker->wait();
-    window.hide();
-    if (failure) {
-        std::rethrow_exception(failure);
+    try {
+        vx::runOnWorker(work);
+    } catch (...) {
+        window.hide();
+        throw;
     }
+    window.hide();
 }
 
 } // namespace vx::gui
