@@ -196,7 +196,7 @@ void GlobalHotKeys::unregisterHotKey(int id) {
     for (unsigned int variant : lockVariants) {
         XUngrabKey(m_x11->display, it->second.keycode, it->second.modifiers | variant, m_x11->root);
     }
-    XFlush(m_x11->display);
+    XSync(m_x11->display, False); // free for the next program as soon as we return
     m_grabs.erase(it);
 }
 
