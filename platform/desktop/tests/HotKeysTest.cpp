@@ -42,6 +42,10 @@ private:
 class HotKeysTest : public QObject {
     Q_OBJECT
 private slots:
+    // Xvfb resets itself whenever its last client leaves, and refuses connections while it
+    // does: one connection stays open for the whole run.
+    void initTestCase() { QVERIFY(m_keepAlive.ready()); }
+
     void aRegisteredHotKeyFiresWhateverTheLockKeys() {
         FakeKeyboard keyboard;
         QVERIFY(keyboard.ready());
@@ -71,6 +75,8 @@ private slots:
     void aCombinationHeldByAnotherProgramIsReported() {
         GlobalHotKeys owner;  // another X client
         GlobalHotKeys second; // us
+        QVERIFY2(owner.isAvailable() && second.isAvailable(),
+                 qPrintable(owner.unavailableReason() + second.unavailableReason() + qgetenv("DISPLAY")));
         QCOMPARE(owner.registerHotKey(1, 'G', kHotKeyShift | kHotKeyAlt), HotKeyStatus::Registered);
         QCOMPARE(second.registerHotKey(1, 'G', kHotKeyShift | kHotKeyAlt), HotKeyStatus::AlreadyHeld);
         QCOMPARE(second.registerHotKey(2, 'G', kHotKeyControl | kHotKeyAlt), HotKeyStatus::Registered);
@@ -90,6 +96,7 @@ private slots:
 
     void idleTimeFollowsTheKeyboard() {
         FakeKeyboard keyboard;
+        QVERIFY(keyboard.ready());
         UserIdleTime idle;
         QCOMPARE(idle.source(), IdleSource::X11ScreenSaver);
         keyboard.chord({XK_Shift_L});
@@ -101,6 +108,9 @@ private slots:
         QVERIFY(later);
         QVERIFY(later->count() >= 1000);
     }
+
+private:
+    FakeKeyboard m_keepAlive;
 };
 
 QTEST_GUILESS_MAIN(HotKeysTest)
