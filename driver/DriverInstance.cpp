@@ -36,7 +36,9 @@ NtStatus DriverInstance::initialise(std::string_view registryPath) {
     (void)kernel::readRegistryValue(optionsKey, "DeviceVolumeName");
 
     kernel::Device* device = nullptr;
-    if (!ntSuccess(DeviceObjectBase::createDevice(m_driver, m_controlName, kernel::DeviceType::Unknown, true,
+    // Not exclusive to one handle: ControlDevice admits one handle per user and root always,
+    // so that no user can keep the others or the service from the driver.
+    if (!ntSuccess(DeviceObjectBase::createDevice(m_driver, m_controlName, kernel::DeviceType::Unknown, false,
                                                   device))) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -48,7 +50,6 @@ NtStatus DriverInstance::initialise(std::string_view registryPath) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     device->setExtension(std::unique_ptr<kernel::DeviceExtension>(control));
-    device->setFlags(kernel::kDoExclusive);
     m_control = control;
 
     auto failed = [&](NtStatus status) {

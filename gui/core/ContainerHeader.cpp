@@ -1,5 +1,7 @@
 #include "gui/core/ContainerHeader.h"
 
+#include "platform/system/SystemFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -262,8 +264,8 @@ bool ContainerHeader::createOrExtend(const std::string& path, std::string_view p
     const bool isContainer = m_currentSlot == 0;
     std::uint64_t offset = kHeaderSize;
     if (isContainer) {
-        std::ofstream create(path, std::ios::binary | std::ios::trunc);
-        if (!create) {
+        // The container is its creator's alone.
+        if (platform::createPrivateFile(path)) {
             m_failure = Failure::FileWriteFailed;
             return false;
         }

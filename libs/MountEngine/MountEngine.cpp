@@ -67,6 +67,9 @@ const char* const kDescriptions[kErrorCount] = {
     /* kErrorPasswordTooLong */ "The password is too long. Use at most 254 characters.",
     /* kErrorRamDiskTooLarge */
     "There is not enough free memory for a RAM disk of this size. Choose a smaller size.",
+    /* kErrorNotOwner */
+    "This disk is not yours: another user mounted it, and only that user or an administrator may "
+    "unmount, format or share it.",
 };
 
 DriveControl& engineObject() {
