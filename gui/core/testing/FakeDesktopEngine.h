@@ -42,6 +42,7 @@ public:
     std::set<char> takenLetters;
     std::vector<std::pair<char, bool>> unmountCalls; // letter ('*' for all), forcibly
     bool driverRunning = true;
+    int mountAttempts = 0;
     std::vector<std::string> protectedFiles;
     int protectCalls = 0;
 
@@ -53,8 +54,9 @@ public:
     }
 
     bool mountDisk(char letter, std::uint64_t dataSize, std::uint32_t cipherId, std::string_view password,
-                   std::span<const std::uint8_t, kKeyMaterialSize> key, bool isFile,
-                   std::uint64_t dataOffset, bool readOnly, const std::string& containerPath) override {
+                   std::span<const std::uint8_t, kKeyMaterialSize> key, bool isFile, std::uint64_t dataOffset,
+                   bool readOnly, const std::string& containerPath) override {
+        ++mountAttempts;
         if (letter == 0 || isLetterInUse(letter)) {
             return false;
         }

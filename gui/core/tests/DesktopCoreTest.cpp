@@ -1,6 +1,7 @@
 #include "gui/core/ContainerProtector.h"
 #include "gui/core/DiskList.h"
 #include "gui/core/MainCommands.h"
+#include "gui/core/MountAttempt.h"
 #include "gui/core/MountOptions.h"
 #include "gui/core/testing/FakeDesktopEngine.h"
 #include "platform/system/OpenFileHolders.h"
@@ -231,6 +232,51 @@ TEST(OpenFileHolders, NamesTheProcessesUsingAMountPoint) {
     EXPECT_EQ(holders[0].pid, child);
     EXPECT_FALSE(holders[0].name.empty());
     EXPECT_TRUE(outside.empty()) << "a folder whose name only starts the same is not below";
+}
+
+std::uint32_t fakeLastError() {
+    return 42;
+}
+const char* fakeDescription(std::uint32_t code) {
+    return code == 42 ? "engine says no" : "?";
+}
+const engine::MountEngineFunctions kFakeApi{nullptr, &fakeDescription, &fakeLastError};
+
+TEST(MountAttempt, RetriesARefusedMountOnceOnTheFallbackLetterButNotAWrongPassword) {
+    TempDir dir;
+    testing::FakeDesktopEngine engine;
+    const std::string path = dir / "box.vxc";
+    {
+        ContainerHeader header(engine);
+        header.reset();
+        header.setDataSize(1 << 20);
+        header.setDefaultLetter('E');
+        header.setCipherId(1);
+        ASSERT_TRUE(header.createOrExtend(path, "secret"));
+    }
+    engine.takenLetters = {'E'};
+
+    auto outcome = mountContainerFile(engine, kFakeApi, path, "secret", true, 0, 'F');
+    EXPECT_TRUE(outcome.mounted);
+    EXPECT_EQ(outcome.letter, 'F');
+    ASSERT_EQ(engine.mounts.size(), 1U);
+    EXPECT_TRUE(engine.mounts[0].readOnly);
+    EXPECT_EQ(engine.mounts[0].path, path);
+
+    engine.mountAttempts = 0;
+    outcome = mountContainerFile(engine, kFakeApi, path, "wrong", false, 0, 'G');
+    EXPECT_FALSE(outcome.mounted);
+    EXPECT_EQ(outcome.failure, ContainerHeader::Failure::NoSlotOpens);
+    EXPECT_EQ(engine.mountAttempts, 0);
+    EXPECT_EQ(mountFailureText(outcome, kFakeApi),
+              "Wrong password or keyfile, or the file is not a Vaultex container.");
+
+    engine.takenLetters = {'E', 'G'};
+    outcome = mountContainerFile(engine, kFakeApi, path, "secret", false, 'E', 'G');
+    EXPECT_FALSE(outcome.mounted);
+    EXPECT_EQ(outcome.failure, ContainerHeader::Failure::MountFailed);
+    EXPECT_EQ(engine.mountAttempts, 2);
+    EXPECT_EQ(mountFailureText(outcome, kFakeApi), "engine says no");
 }
 
 } // namespace
