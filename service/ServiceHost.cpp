@@ -33,7 +33,9 @@ bool ServiceHost::run() {
     while (m_runningFlag.load() != 0) {
         serveOne();
         m_operations.clearLeftoversIfDriverChanged();
+        m_protection.releaseEnded();
     }
+    m_protection.releaseAll();
     return true;
 }
 
