@@ -23,11 +23,16 @@ QString toolText(std::string_view text) {
 }
 
 ToolProgressWindow::ToolProgressWindow(QWidget* owner)
-    : QDialog(owner), m_text(new QLabel(this)), m_bar(new QProgressBar(this)),
+    : QDialog(owner), m_step(new QLabel(this)), m_text(new QLabel(this)), m_bar(new QProgressBar(this)),
       m_subBar(new QProgressBar(this)), m_cancel(new QPushButton(tr("Cancel"), this)) {
     setObjectName(QStringLiteral("toolProgressWindow"));
     setModal(true);
     setMinimumWidth(420);
+    m_step->setObjectName(QStringLiteral("progressStep"));
+    QFont bold = m_step->font();
+    bold.setBold(true);
+    m_step->setFont(bold);
+    m_step->hide();
     m_text->setObjectName(QStringLiteral("progressText"));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setMinimumWidth(400);
@@ -42,6 +47,7 @@ ToolProgressWindow::ToolProgressWindow(QWidget* owner)
     buttons->addStretch();
     buttons->addWidget(m_cancel);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_step);
     layout->addWidget(m_text);
     layout->addWidget(m_bar);
     layout->addWidget(m_subBar);
@@ -54,6 +60,11 @@ void ToolProgressWindow::setCancelQuestion(const QString& question) {
 
 void ToolProgressWindow::setCaptionText(const QString& caption) {
     setWindowTitle(caption);
+}
+
+void ToolProgressWindow::setStep(const QString& step) {
+    m_step->setText(step);
+    m_step->show();
 }
 
 void ToolProgressWindow::setText(const QString& text) {
@@ -128,13 +139,18 @@ template <typename F> void WorkerProgress::post(F&& call) {
 }
 
 void WorkerProgress::setCaption(std::string_view caption) {
-    post([window = &m_window, text = std::string(caption)] { window->setCaptionText(toolText(text)); });
+    if (m_captionsAreSteps) {
+        post([window = &m_window, text = toolText(caption)] { window->setStep(text); });
+    } else {
+        post([window = &m_window, text = toolText(caption)] { window->setCaptionText(text); });
+    }
 }
 
 void WorkerProgress::setText(std::string_view text) {
-    // Texts from the tools are already complete (file names filled in); only fixed texts are
-    // translated, which toolText leaves alone when it has no translation.
-    post([window = &m_window, copy = std::string(text)] { window->setText(toolText(copy)); });
+    // A text without a translation (a file name) comes back as it is.
+    post([window = &m_window, translated = m_translate ? m_translate(text) : toolText(text)] {
+        window->setText(translated);
+    });
 }
 
 void WorkerProgress::setRange(std::uint64_t maximum) {

@@ -27,6 +27,8 @@ public:
     [[nodiscard]] bool cancelRequested() const { return m_cancelled.load(); }
 
     void setCaptionText(const QString& caption);
+    // The name of the step being run, above the text (hidden until set).
+    void setStep(const QString& step);
     void setText(const QString& text);
     void setRange(std::uint64_t maximum);
     void setPos(std::uint64_t position);
@@ -45,6 +47,7 @@ protected:
 private:
     void askCancel();
 
+    QLabel* m_step;
     QLabel* m_text;
     QProgressBar* m_bar;
     QProgressBar* m_subBar;
@@ -61,6 +64,14 @@ class WorkerProgress : public utilities::IWipeProgress {
 public:
     explicit WorkerProgress(ToolProgressWindow& window) : m_window(window) {}
 
+    // How texts are translated (on the worker thread; translation is thread-safe). The
+    // default translates the whole text in the tools' context.
+    void setTextTranslator(std::function<QString(std::string_view)> translator) {
+        m_translate = std::move(translator);
+    }
+    // Captions name steps of one run rather than the window.
+    void setCaptionsAreSteps(bool steps) { m_captionsAreSteps = steps; }
+
     void setCaption(std::string_view caption) override;
     void setText(std::string_view text) override;
     void setRange(std::uint64_t maximum) override;
@@ -75,6 +86,8 @@ private:
     template <typename F> void post(F&& call);
 
     ToolProgressWindow& m_window;
+    std::function<QString(std::string_view)> m_translate;
+    bool m_captionsAreSteps = false;
     std::uint64_t m_lastPos = ~std::uint64_t{0};
     unsigned m_lastSubPos = ~0U;
 };

@@ -116,7 +116,7 @@ void FileEncryptionTest::cancelledEncryptionLeavesNoOutput() {
     script.then([](QWidget* d) {
               fillAndAccept(d, {{"passwordEdit", "pw"}, {"confirmEdit", "pw"}});
           })
-        .then([](QWidget* progress) {
+        .thenProgress([](QWidget* progress) {
             QCOMPARE(progress->objectName(), QString("toolProgressWindow"));
             QTimer::singleShot(200, progress, [progress] {
                 QCOMPARE(progress->windowTitle(), QString("Encrypting file..."));

@@ -23,7 +23,13 @@ public:
     }
 
     ModalScript& then(Handler handler) {
-        m_handlers.push_back(std::move(handler));
+        m_handlers.push_back({false, std::move(handler)});
+        return *this;
+    }
+
+    // A tool's progress window opens and closes by itself; only handlers given here see it.
+    ModalScript& thenProgress(Handler handler) {
+        m_handlers.push_back({true, std::move(handler)});
         return *this;
     }
 
@@ -55,16 +61,25 @@ private:
         if (modal == nullptr || modal == m_last || m_handlers.empty() || !modal->isVisible()) {
             return;
         }
+        const bool progress = modal->objectName() == QLatin1String("toolProgressWindow");
+        if (progress != m_handlers.front().progress) {
+            return;
+        }
         m_last = modal;
         // Run outside this timer's slot: a handler may open a nested exec(), and Qt does not
         // fire a timer again while its slot is still running.
-        QTimer::singleShot(0, modal, [handler = std::move(m_handlers.front()), modal] { handler(modal); });
+        QTimer::singleShot(0, modal,
+                           [handler = std::move(m_handlers.front().run), modal] { handler(modal); });
         m_handlers.pop_front();
     }
 
     QTimer m_timer;
     QPointer<QWidget> m_last;
-    std::deque<Handler> m_handlers;
+    struct Step {
+        bool progress;
+        Handler run;
+    };
+    std::deque<Step> m_handlers;
     QStringList m_messages;
 };
 
