@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QObject>
+#include <vector>
+
+namespace vx::support::testing {
+
+// Each test class of this executable; main runs them all.
+QObject* pageSheetTest();
+QObject* alignManagerTest();
+
+inline std::vector<QObject*> allTests() {
+    return {pageSheetTest(), alignManagerTest()};
+}
+
+} // namespace vx::support::testing
