@@ -11,6 +11,7 @@ packages=(
     libssl-dev libcrypto++-dev zlib1g-dev libboost-dev libfuse3-dev
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev libxss-dev libx11-dev
     libudev-dev
+    libxtst-dev dbus-daemon # hot-key tests fake key presses; the idle test runs a private bus
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev openssl xvfb xauth
     # the system tools the daemons drive

@@ -29,7 +29,9 @@ bool ServiceHost::run() {
     m_runningFlag.store(1);
     while (m_runningFlag.load() != 0) {
         serveOne();
+        m_protection.releaseEnded();
     }
+    m_protection.releaseAll();
     return true;
 }
 

@@ -1,14 +1,5 @@
 #include "libs/MountEngine/DriveControl.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
-#include <vector>
-
 #include "common/ControlRecords.h"
 #include "common/ServiceRecords.h"
 #include "common/crypto/Sha256.h"
@@ -19,6 +10,15 @@
 #include "platform/system/ExclusiveFile.h"
 #include "platform/system/VolumeTools.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
 namespace vx::engine {
 namespace {
 
@@ -28,7 +28,9 @@ constexpr std::size_t kMaxPassword = control::mount::kPassPhraseSize - 1;
 constexpr std::size_t kMaxPath = control::mount::kPathSize - 1;
 constexpr int kFormatTimeoutMs = 60 * 60 * 1000;
 
-bool validLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
+bool validLetter(char letter) {
+    return letter >= 'A' && letter <= 'Z';
+}
 
 bool validPassword(std::string_view password) {
     return password.size() <= kMaxPassword && password.find('\0') == std::string_view::npos;
@@ -58,9 +60,10 @@ bool letterTakenOnDisk(char letter) {
 
 } // namespace
 
-bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t cipherId, std::string_view password,
-                             std::span<const std::uint8_t, kKeyMaterialSize> key, bool isFile,
-                             std::uint64_t dataOffset, bool readOnly, const std::string& containerPath) {
+bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t cipherId,
+                             std::string_view password, std::span<const std::uint8_t, kKeyMaterialSize> key,
+                             bool isFile, std::uint64_t dataOffset, bool readOnly,
+                             const std::string& containerPath) {
     const std::lock_guard lock(m_mutex);
     clearLastError();
     if (!validLetter(letter)) {
@@ -148,8 +151,8 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
     }
     driver.close(); // the service opens the control device to give the letter
 
-    const auto assign =
-        encodeAssignDriveLetter({EnginePaths::volumeFile(slot), EnginePaths::controlBaseName(), letter, newDevice});
+    const auto assign = encodeAssignDriveLetter(
+        {EnginePaths::volumeFile(slot), EnginePaths::controlBaseName(), letter, newDevice});
     ServiceReply reply;
     bool assigned = assign && callService(*assign, reply) && reply.result == ServiceResult::Success;
     // Some refusals pass: the driver may not yet have let go of this process's control
@@ -167,7 +170,7 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
         assigned = callService(*assign, reply) && reply.result == ServiceResult::Success;
     }
     if (!assigned) {
-        const std::uint32_t error = !assign ? kErrorInvalidArgument
+        const std::uint32_t error = !assign                        ? kErrorInvalidArgument
                                     : getLastError() != kErrorNone ? getLastError()
                                                                    : kErrorAssignLetterFailed;
         rollBackMount(slot, letter);
@@ -307,7 +310,9 @@ bool DriveControl::isDriverRunning() {
     return driver.open(0) || getLastError() == kErrorDriverBusy;
 }
 
-bool DriveControl::isServiceRunning() { return serviceIsPresent(); }
+bool DriveControl::isServiceRunning() {
+    return serviceIsPresent();
+}
 
 bool DriveControl::getDriverVersion(std::uint16_t& major, std::uint16_t& minor) {
     const std::lock_guard lock(m_mutex);
@@ -337,7 +342,8 @@ bool DriveControl::enumDisks(IDiskVisitor& visitor) {
             }
         }
     }
-    std::sort(disks.begin(), disks.end(), [](const VirtualDisk& a, const VirtualDisk& b) { return a.slot() < b.slot(); });
+    std::sort(disks.begin(), disks.end(),
+              [](const VirtualDisk& a, const VirtualDisk& b) { return a.slot() < b.slot(); });
     for (VirtualDisk& disk : disks) {
         (void)visitor.onDisk(disk);
     }
@@ -370,7 +376,8 @@ bool DriveControl::shareDisk(char letter, const std::string& shareName, const st
     if (!validLetter(letter)) {
         return fail(kErrorInvalidLetter);
     }
-    const auto request = encodeManageShare({true, shareName, EnginePaths::mountPoint(letter), description, readOnly});
+    const auto request =
+        encodeManageShare({true, shareName, EnginePaths::mountPoint(letter), description, readOnly});
     ServiceReply reply;
     if (!request) {
         return fail(kErrorInvalidArgument);
@@ -393,6 +400,34 @@ bool DriveControl::unshareDisk(const std::string& shareName) {
         return false;
     }
     return reply.result == ServiceResult::Success || fail(kErrorShareFailed);
+}
+
+bool DriveControl::protectFile(const std::string& path) {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    const auto request = encodeProtectFile({true, path});
+    ServiceReply reply;
+    if (!request) {
+        return fail(kErrorInvalidArgument);
+    }
+    if (!callService(*request, reply, ServiceCall{{}, {}, 10000})) {
+        return false;
+    }
+    return reply.result == ServiceResult::Success || fail(kErrorPermissionDenied);
+}
+
+bool DriveControl::releaseProtectedFiles() {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    const auto request = encodeProtectFile({false, {}});
+    ServiceReply reply;
+    if (!request) {
+        return fail(kErrorInvalidArgument);
+    }
+    if (!callService(*request, reply, ServiceCall{{}, {}, 10000})) {
+        return false;
+    }
+    return reply.result == ServiceResult::Success || fail(kErrorPermissionDenied);
 }
 
 bool DriveControl::isLetterInUse(char letter) {
@@ -421,7 +456,9 @@ char DriveControl::getFirstFreeLetter() {
     return '\0';
 }
 
-std::string DriveControl::getInstanceName() const { return "Vaultex"; }
+std::string DriveControl::getInstanceName() const {
+    return "Vaultex";
+}
 
 std::uint32_t DriveControl::checksum(const std::uint8_t* data, std::size_t length) const {
     return checksum32(data, length);
@@ -455,7 +492,8 @@ bool DriveControl::transformBuffer(std::uint8_t* dst, const std::uint8_t* src, s
     return ((*key).*transform)(dst, length);
 }
 
-std::unique_ptr<IPasswordKey> DriveControl::preparePassword(std::string_view password, KeyPurpose purpose) const {
+std::unique_ptr<IPasswordKey> DriveControl::preparePassword(std::string_view password,
+                                                            KeyPurpose purpose) const {
     return PasswordKey::derive(password, purpose);
 }
 
