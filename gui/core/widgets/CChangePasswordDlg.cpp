@@ -16,7 +16,8 @@ CChangePasswordDlg::CChangePasswordDlg(const Options& options, QWidget* parent)
             m_ui->keyfileEdit->setText(path);
         }
     });
-    m_ui->keyfileEdit->setToolTip(tr("Secret keyfile path"));
+    m_ui->keyfileEdit->setToolTip(m_ui->browseButton->toolTip());
+    translateDialog(this);
     // Hidden rows take no room in the layout, so the buttons move up and the dialog shrinks.
     m_ui->keyfileSeparator->setVisible(options.showKeyfile);
     m_ui->keyfileRow->setVisible(options.showKeyfile);

@@ -9,6 +9,7 @@ CPasswordDlg::CPasswordDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_un
     m_ui->setupUi(this);
     connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    translateDialog(this);
     m_ui->passwordEdit->setFocus();
 }
 

@@ -16,7 +16,8 @@ CPasswordWithKeyFileDlg::CPasswordWithKeyFileDlg(QWidget* parent)
             m_ui->keyfileEdit->setText(path);
         }
     });
-    m_ui->keyfileEdit->setToolTip(tr("Secret keyfile path"));
+    m_ui->keyfileEdit->setToolTip(m_ui->browseButton->toolTip());
+    translateDialog(this);
     m_ui->passwordEdit->setFocus();
 }
 

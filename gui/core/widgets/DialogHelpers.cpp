@@ -1,10 +1,13 @@
 #include "gui/core/widgets/DialogHelpers.h"
 
+#include "gui/core/widgets/MessageBox.h"
+#include "gui/external/ToralUtilities.h"
+#include "support/widgets/Tr.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 
 namespace vx::gui {
 
@@ -16,15 +19,20 @@ SecureBuffer takeSecret(const QLineEdit& box) {
 }
 
 void showPasswordProblem(QWidget* parent, const PasswordProblem& problem) {
-    QMessageBox box(problem.icon == ProblemIcon::Error ? QMessageBox::Critical : QMessageBox::Warning,
-                    QCoreApplication::translate("PasswordDialogs", "Error"),
-                    QCoreApplication::translate("PasswordDialogs", problem.text), QMessageBox::Ok, parent);
-    box.exec();
+    messageBoxFor(parent, vx::tr(problem.text), vx::tr("Error"),
+                  mb::kOk | (problem.icon == ProblemIcon::Error ? mb::kIconError : mb::kIconWarning));
 }
 
 QString chooseKeyfile(QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(),
-                                        QCoreApplication::translate("PasswordDialogs", "All files (*)"));
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), vx::tr("All files (*)"));
+}
+
+void translateDialog(QWidget* dialog) {
+    ToralUtilities::ITranslator* translator = nullptr;
+    if (ToralUtilities::getToralFactory()->getTranslator(&translator) && translator != nullptr) {
+        translator->translateWindow(dialog, 1, 0);
+        translator->release();
+    }
 }
 
 std::string localPath(const QString& path) {

@@ -20,6 +20,10 @@ void showPasswordProblem(QWidget* parent, const PasswordProblem& problem);
 // The open-file dialog of a keyfile browse button; empty when cancelled.
 [[nodiscard]] QString chooseKeyfile(QWidget* parent);
 
+// Translates a dialog and its controls into the language in use (forms are written in
+// English); every dialog does this when it opens.
+void translateDialog(QWidget* dialog);
+
 // A file system path as the core takes it (the bytes the system uses for the name).
 [[nodiscard]] std::string localPath(const QString& path);
 

@@ -1,11 +1,13 @@
 #include "gui/utilities/widgets/CPasswordsGeneratorDlg.h"
 
+#include "gui/core/widgets/DialogHelpers.h"
+#include "gui/core/widgets/MessageBox.h"
 #include "gui/utilities/PasswordGenerator.h"
+#include "support/widgets/Tr.h"
 #include "ui_CPasswordsGeneratorDlg.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QMessageBox>
 
 namespace vx::gui {
 
@@ -13,8 +15,7 @@ CPasswordsGeneratorDlg::CPasswordsGeneratorDlg(QWidget* parent, crypto::IRandom&
     : QDialog(parent), m_ui(std::make_unique<Ui::CPasswordsGeneratorDlg>()), m_random(random) {
     m_ui->setupUi(this);
     for (const auto& group : utilities::kPasswordGroups) {
-        auto* item =
-            new QListWidgetItem(QCoreApplication::translate("SecurityTools", group.name), m_ui->groupList);
+        auto* item = new QListWidgetItem(vx::tr(group.name), m_ui->groupList);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setData(Qt::UserRole, group.group);
         item->setCheckState((utilities::kDefaultPasswordGroups & group.group) != 0 ? Qt::Checked
@@ -27,12 +28,13 @@ CPasswordsGeneratorDlg::CPasswordsGeneratorDlg(QWidget* parent, crypto::IRandom&
                                     2 * m_ui->groupList->frameWidth() + 2);
     m_ui->lengthBox->setRange(0, static_cast<int>(utilities::kMaxPasswordLength));
     m_ui->lengthBox->setValue(static_cast<int>(utilities::kDefaultPasswordLength));
-    m_ui->lengthBox->setToolTip(tr("From 1 to %1 characters").arg(utilities::kMaxPasswordLength));
+    m_ui->lengthBox->setToolTip(vx::tr("From 1 to %1 characters").arg(utilities::kMaxPasswordLength));
     QFont mono = QFont(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     m_ui->resultEdit->setFont(mono);
     m_ui->resultEdit->setMinimumWidth(320);
 
+    translateDialog(this);
     connect(m_ui->generateButton, &QPushButton::clicked, this, &CPasswordsGeneratorDlg::generate);
     connect(m_ui->copyButton, &QPushButton::clicked, this, &CPasswordsGeneratorDlg::copyResult);
     connect(m_ui->closeButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -57,7 +59,7 @@ void CPasswordsGeneratorDlg::generate() {
         password = utilities::generatePassword(checkedGroups(), m_ui->lengthBox->value(), m_random);
     } catch (const crypto::RandomSourceError&) {
         // Never a predictable password: without random numbers there is none at all.
-        QMessageBox::critical(this, tr("Error"), tr("The system's random number source failed."));
+        showError(this, vx::tr("The system's random number source failed."));
         return;
     }
     if (password) {

@@ -13,6 +13,7 @@ CTextEncoderDlg::CTextEncoderDlg(QWidget* parent, std::uint32_t iterations)
     : ToolDialog(parent), m_ui(std::make_unique<Ui::CTextEncoderDlg>()), m_iterations(iterations) {
     m_ui->setupUi(this);
     styleTitleTile(m_ui->titleTile);
+    translateDialog(this);
     QFont boxFont = m_ui->sourceEdit->font();
     boxFont.setBold(true);
     boxFont.setPixelSize(16);

@@ -1,6 +1,7 @@
 #include "gui/utilities/widgets/CWipeManagerDlg.h"
 
 #include "gui/core/widgets/DialogHelpers.h"
+#include "gui/core/widgets/MessageBox.h"
 #include "gui/utilities/widgets/ToolProgressWindow.h"
 #include "ui_CWipeManagerDlg.h"
 
@@ -8,7 +9,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -66,6 +66,7 @@ CWipeManagerDlg::CWipeManagerDlg(QWidget* parent)
     : ToolDialog(parent), m_ui(std::make_unique<Ui::CWipeManagerDlg>()) {
     m_ui->setupUi(this);
     styleTitleTile(m_ui->titleTile);
+    translateDialog(this);
     m_ui->wipeList->horizontalHeader()->setHighlightSections(false);
     m_ui->wipeList->verticalHeader()->setDefaultSectionSize(m_ui->wipeList->fontMetrics().height() + 6);
     m_ui->wipeList->setAcceptDrops(false); // drops land on the dialog, which imports them
@@ -173,10 +174,7 @@ void CWipeManagerDlg::wipe() {
     if (m_entries.empty()) {
         return;
     }
-    QMessageBox confirm(QMessageBox::Warning, toolText("Warning"), toolText(utilities::kMsgWipeConfirm),
-                        QMessageBox::Yes | QMessageBox::No, this);
-    confirm.setDefaultButton(QMessageBox::No);
-    if (confirm.exec() != QMessageBox::Yes) {
+    if (!askWarning(this, toolText(utilities::kMsgWipeConfirm), /*noByDefault=*/true)) {
         return;
     }
 
@@ -202,9 +200,8 @@ void CWipeManagerDlg::wipe() {
         }
         rebuildRows();
         if (!result.failed.empty()) {
-            QMessageBox box(QMessageBox::Warning, toolText("Warning"),
-                            toolText(utilities::kMsgSomeFilesNotWiped), QMessageBox::Ok, this);
-            box.exec();
+            messageBoxFor(this, toolText(utilities::kMsgSomeFilesNotWiped), toolText("Warning"),
+                          mb::kOk | mb::kIconWarning);
         }
         return;
     }
@@ -222,8 +219,7 @@ void CWipeManagerDlg::wipe() {
         if (!result.reason.empty()) {
             text += QStringLiteral("\n") + QString::fromStdString(result.reason);
         }
-        QMessageBox box(QMessageBox::Critical, toolText("Error"), text, QMessageBox::Ok, this);
-        box.exec();
+        showError(this, text);
     }
 }
 

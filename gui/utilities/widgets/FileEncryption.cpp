@@ -1,26 +1,22 @@
 #include "gui/utilities/widgets/FileEncryption.h"
 
 #include "gui/core/widgets/DialogHelpers.h"
+#include "gui/core/widgets/MessageBox.h"
 #include "gui/core/widgets/PasswordPrompts.h"
 #include "gui/utilities/widgets/ToolProgressWindow.h"
+#include "support/widgets/Tr.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 
 namespace vx::gui {
 namespace {
 
 QString allFilesFilter() {
-    return QCoreApplication::translate("SecurityTools", "All files (*)");
-}
-
-void showError(QWidget* owner, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, toolText("Error"), text, QMessageBox::Ok, owner);
-    box.exec();
+    return vx::tr("All files (*)");
 }
 
 // The window failures before the run belong to: the active window, else the owner.

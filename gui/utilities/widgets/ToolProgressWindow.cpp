@@ -1,10 +1,12 @@
 #include "gui/utilities/widgets/ToolProgressWindow.h"
 
+#include "gui/core/widgets/MessageBox.h"
+#include "support/widgets/Tr.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,17 +16,17 @@
 namespace vx::gui {
 
 QString toolText(const char* text) {
-    return QCoreApplication::translate("SecurityTools", text);
+    return vx::tr(text);
 }
 
 QString toolText(std::string_view text) {
     const std::string copy(text);
-    return QCoreApplication::translate("SecurityTools", copy.c_str());
+    return vx::tr(copy.c_str());
 }
 
 ToolProgressWindow::ToolProgressWindow(QWidget* owner)
     : QDialog(owner), m_step(new QLabel(this)), m_text(new QLabel(this)), m_bar(new QProgressBar(this)),
-      m_subBar(new QProgressBar(this)), m_cancel(new QPushButton(tr("Cancel"), this)) {
+      m_subBar(new QProgressBar(this)), m_cancel(new QPushButton(vx::tr("Cancel"), this)) {
     setObjectName(QStringLiteral("toolProgressWindow"));
     setModal(true);
     setMinimumWidth(420);
@@ -124,9 +126,7 @@ void ToolProgressWindow::askCancel() {
         return;
     }
     if (!m_cancelQuestion.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, tr("Warning"), m_cancelQuestion,
-                        QMessageBox::Yes | QMessageBox::No, this);
-        if (box.exec() != QMessageBox::Yes || m_finished) {
+        if (!askWarning(this, m_cancelQuestion, /*noByDefault=*/true) || m_finished) {
             return;
         }
     }
