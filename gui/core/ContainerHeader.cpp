@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "gui/core/CipherChangeJournal.h"
+
 namespace vx::gui {
 namespace {
 
@@ -203,6 +205,12 @@ bool ContainerHeader::mountSlot(const std::string& path, std::string_view passwo
     if (!loadSlot(path, password)) {
         return false;
     }
+    // Half of such a data area is under one cipher and half under the other: mounting it
+    // would show garbage and writing to it would destroy data.
+    if (CipherChangeJournal::pendingFor(path, *this)) {
+        m_failure = Failure::ChangePending;
+        return false;
+    }
     if (!m_engine->isDriverVersionValid()) {
         m_failure = Failure::DriverVersion;
         return false;
@@ -237,7 +245,7 @@ bool ContainerHeader::mountAnySlot(const std::string& path, std::string_view pas
             // slots after it that do not open.
             failure = m_failure;
             if (failure == Failure::FileUnreadable || failure == Failure::FileTooShort ||
-                failure == Failure::KeyFailed) {
+                failure == Failure::KeyFailed || failure == Failure::ChangePending) {
                 break;
             }
         }
