@@ -68,6 +68,7 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-re
     "/tmp/$(basename "$deb")" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "apt-get install failed"; }
 grep '^vaultex:' "$work/install.log" || true
 grep -q "not started" "$work/install.log" || fail "the install in a chroot does not say that the daemons were not started"
+grep -q "adduser USER vaultex" "$work/install.log" || fail "a first install does not say how to let users mount"
 
 in_root vaultex-cli --help >"$work/help.log" 2>&1 || { cat "$work/help.log"; fail "vaultex-cli --help failed"; }
 grep -q "^Usage: vaultex-cli" "$work/help.log" || fail "vaultex-cli --help printed no usage"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The package's whole life on this machine, as root: install (the daemons come up running the
-# installed programs) -> a container mounted and written -> upgrade with the same package (its
-# disk unmounted first, the daemons replaced by the new programs, the container and the
-# settings kept) -> removal refused while a disk is in use, the disk still mounted and
-# readable -> removal -> purge (nothing of the package left, the container untouched).
+# The package's whole life on this machine, as root: the first 2.2.0 package (whose scripts
+# did not wait for the service and left the driver running) installed, a container mounted
+# and written -> upgrade to this package (the old daemons replaced by the new programs, the
+# disk unmounted first, the container and the settings kept, the container mounts again) ->
+# upgrade with the same package again -> removal refused while a disk is in use, the disk
+# still mounted and readable -> removal -> purge (nothing of the package left, the container
+# untouched).
 #
 # It uses the machine's real /run/vaultex, /media/vaultex and /etc/systemd/system, so it runs
 # only on a machine where Vaultex is not installed and none of these hold Vaultex's files, and
@@ -77,16 +79,24 @@ password() { echo "lifecycle-password-1"; }
 
 mkdir "$work/pkg"
 deb=$(build_package "$build" "$work/pkg")
+# A machine image may forbid starting services (policy-rc.d answers 101); this test starts them.
+printf '#!/bin/sh\nexit 0\n' >"$work/allow-policy"
+chmod +x "$work/allow-policy"
+export POLICYRCD=$work/allow-policy
 
-echo "== install"
-dpkg -i "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install failed"; }
-cat "$work/install.log"
-expect_daemons_running_installed "after install"
-if [[ ! -d /run/systemd/system ]]; then
-    grep -q "SetupBridge on_install" "$work/install.log" || fail "install does not say how to start the daemons here"
-    grep -q "systemctl" "$work/install.log" && fail "install suggests systemctl on a machine without systemd"
-fi
-getent group vaultex >/dev/null || fail "no group vaultex"
+# The first 2.2.0 package: these programs with the maintainer scripts it had.
+dpkg-deb -R "$deb" "$work/first"
+cp "$here/first-2.2.0/postinst" "$here/first-2.2.0/prerm" "$work/first/DEBIAN/"
+rm -f "$work/first/DEBIAN/postrm"
+dpkg-deb -b "$work/first" "$work/first.deb" >/dev/null
+
+echo "== install the first 2.2.0 package"
+dpkg -i "$work/first.deb" >"$work/first.log" 2>&1 || { cat "$work/first.log"; fail "installing it failed"; }
+for _ in $(seq 100); do
+    "$cli" version 2>/dev/null | grep -q '^service: running' && break
+    sleep 0.2
+done
+expect_daemons_running_installed "after installing the first package"
 
 echo "== a container, mounted and written"
 container=$work/box.vxc
@@ -97,20 +107,35 @@ letter=$("$cli" list | awk -v c="$container" '$NF == c { print substr($1, 1, 1) 
 disk=/media/vaultex/$letter
 echo "kept across the upgrade" >"$disk/note.txt"
 printf '[General]\nDriverServiceName=VaultexKrnl\n' >/usr/lib/vaultex/settings.ini
-old_pids="$(pids_of "$srv") $(pids_of "$krnl")"
+
+# An upgrade: the old daemons are gone, the new programs run, the disk was unmounted first
+# (its driver is replaced) and mounts again with its file, and settings.ini stays.
+upgrade() { # package, log name
+    local old_pids
+    old_pids="$(pids_of "$srv") $(pids_of "$krnl")"
+    dpkg -i "$1" >"$work/$2.log" 2>&1 || { cat "$work/$2.log"; fail "$2 failed"; }
+    cat "$work/$2.log"
+    expect_daemons_running_installed "after $2"
+    for pid in $old_pids; do
+        [[ ! -d /proc/$pid ]] || fail "after $2: the old daemon $pid still runs"
+    done
+    [[ -f /usr/lib/vaultex/settings.ini ]] || fail "$2 lost settings.ini"
+    mountpoint -q "$disk" && fail "$2 left $disk mounted on a replaced driver"
+    password | "$cli" mount "$container" --letter "$letter" --password-stdin >/dev/null ||
+        fail "the container does not mount after $2"
+    [[ $(cat "$disk/note.txt") == "kept across the upgrade" ]] || fail "the container's file changed"
+}
+
+echo "== upgrade from the first package"
+upgrade "$deb" upgrade-from-first
+if [[ ! -d /run/systemd/system ]]; then
+    grep -q "SetupBridge on_install" "$work/upgrade-from-first.log" ||
+        fail "the upgrade does not say how to start the daemons here"
+    grep -q "systemctl" "$work/upgrade-from-first.log" && fail "the upgrade suggests systemctl without systemd"
+fi
 
 echo "== upgrade with the same package"
-dpkg -i "$deb" >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log"; fail "upgrade failed"; }
-cat "$work/upgrade.log"
-expect_daemons_running_installed "after upgrade"
-for pid in $old_pids; do
-    [[ ! -d /proc/$pid ]] || fail "after upgrade: the old daemon $pid still runs"
-done
-[[ -f /usr/lib/vaultex/settings.ini ]] || fail "the upgrade lost settings.ini"
-mountpoint -q "$disk" && fail "the upgrade left $disk mounted on a replaced driver"
-password | "$cli" mount "$container" --letter "$letter" --password-stdin >/dev/null ||
-    fail "the container does not mount after the upgrade"
-[[ $(cat "$disk/note.txt") == "kept across the upgrade" ]] || fail "the container's file changed"
+upgrade "$deb" upgrade
 
 echo "== removal refused while a disk is in use"
 (cd "$disk" && exec sleep 600) &
