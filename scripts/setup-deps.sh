@@ -20,7 +20,7 @@ packages=(
     fuse3 util-linux mount e2fsprogs xfsprogs dosfstools ntfs-3g fusefat
     samba-common-bin kmod procps psmisc
     # packaging
-    dpkg-dev fakeroot
+    dpkg-dev fakeroot debootstrap lintian
 )
 
 missing=()

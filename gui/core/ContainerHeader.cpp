@@ -1,8 +1,9 @@
 #include "gui/core/ContainerHeader.h"
 
-#include "platform/system/SystemFile.h"
 #include "common/ByteOrder.h"
 #include "common/SystemConfig.h"
+#include "gui/core/CipherChangeJournal.h"
+#include "platform/system/SystemFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +12,6 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
-
-#include "gui/core/CipherChangeJournal.h"
 
 namespace vx::gui {
 namespace {
