@@ -86,7 +86,8 @@ public:
     virtual void addStep(const QString& caption, StepFunction step) = 0;
     // Runs the steps one after another on a worker thread while the runner's window shows
     // modally over parent. 1 when every step returned true and nobody cancelled, else 0.
-    // Call on the GUI thread.
+    // An exception thrown by a step ends the run and is thrown again here. Call on the GUI
+    // thread.
     virtual int run(QWidget* parent, const QString& title) = 0;
     // Asked (Yes/No) before a cancel takes effect; empty cancels without asking.
     virtual void setCancelQuestion(const QString& text) = 0;

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
+#include <stdexcept>
 #include <vector>
 
 using namespace ToralUtilities;
@@ -233,6 +234,24 @@ private slots:
         runner->addStep(QStringLiteral("3"), [&](IBuilder&) { return thirdRan = true; });
         QCOMPARE(runner->run(nullptr, QStringLiteral("Working")), 0);
         QVERIFY(!thirdRan);
+    }
+
+    void taskRunnerPassesAStepsExceptionToTheCaller() {
+        ITaskRunner* runner = nullptr;
+        QVERIFY(getToralFactory()->createTaskRunner(&runner));
+        Ref<ITaskRunner> hold(runner);
+        runner->addStep(QStringLiteral("Failing"),
+                        [](IBuilder&) -> bool { throw std::runtime_error("disk full"); });
+        QString what;
+        try {
+            runner->run(nullptr, QStringLiteral("Working"));
+        } catch (const std::runtime_error& e) {
+            what = QString::fromLatin1(e.what());
+        }
+        QCOMPARE(what, QStringLiteral("disk full"));
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            QVERIFY(!(top->objectName() == QLatin1String("taskRunner") && top->isVisible()));
+        }
     }
 
     void taskRunnerCancelAsksFirst() {
