@@ -156,6 +156,24 @@ private slots:
         QCOMPARE(label->text(), QStringLiteral("Warnung"));
     }
 
+    void translateWindowFindsTextsUnderTheFormsName() {
+        QDialog form;
+        form.setObjectName(QStringLiteral("MountForm")); // what uic's setupUi sets
+        auto* readOnly = new QPushButton(QStringLiteral("Mount as read only"), &form);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), &form);
+        QDialog other;
+        auto* elsewhere = new QPushButton(QStringLiteral("Mount as read only"), &other);
+        auto t = translator();
+        QVERIFY(t->load(QStringLiteral(VX_FORM_TEXTS)));
+        t->translateWindow(&form, 1, 0);
+        t->translateWindow(&other, 1, 0);
+        QCOMPARE(readOnly->text(), QStringLiteral("Schreibgeschützt einbinden"));
+        QCOMPARE(cancel->text(), QStringLiteral("Abbrechen"));
+        // Only that form's texts: the same words in another window are not the form's.
+        QCOMPARE(elsewhere->text(), QStringLiteral("Mount as read only"));
+        QCOMPARE(t->translate(QStringLiteral("Mount as read only")), QStringLiteral("Mount as read only"));
+    }
+
     void translateMenuWalksSubmenus() {
         QMenuBar bar;
         QMenu* help = bar.addMenu(QStringLiteral("Help"));
