@@ -386,9 +386,14 @@ TEST_F(CipherPoolTest, ConcurrentTransfersNeverSeeAnotherRequestsOrMountsData) {
             // The container loses its data under the running transfers.
             damagedMount = m;
             ASSERT_EQ(::truncate(spec.path.c_str(), kChunk), 0);
-            for (int wait = 0; wait < 2000 && !volume(0).mediaLost(); ++wait) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            // Writers extend the file again (their chunks read as holes then), but none
+            // writes the last chunk: a read of it lies wholly past the end and loses the
+            // media, unless a reader got there first.
+            std::vector<std::uint8_t> last(kChunk);
+            NtStatus status = transfer(0, MajorFunction::Read, kVolumeBytes - kChunk, last).status;
+            EXPECT_TRUE(status == STATUS_INVALID_PARAMETER || status == STATUS_NO_MEDIA_IN_DEVICE ||
+                        status == STATUS_CANCELLED)
+                << std::hex << status;
             EXPECT_TRUE(volume(0).mediaLost());
         }
         ASSERT_EQ(unmount(0), STATUS_SUCCESS);
