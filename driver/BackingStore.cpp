@@ -1,15 +1,15 @@
 #include "driver/BackingStore.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
 #include "common/ControlRecords.h"
 #include "common/SecureBuffer.h"
 #include "driver/FileBackingStore.h"
 #include "driver/NullBackingStore.h"
 #include "driver/RamBackingStore.h"
 #include "platform/kernel/Memory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace vx::driver {
 
@@ -88,7 +88,14 @@ bool FileBackingStore::read(std::uint64_t offset, std::uint32_t length, std::uin
     const std::uint64_t end = position + length;
     const bool sequential = position == m_nextRead;
     const bool ahead = position >= m_aheadStart && end <= m_aheadEnd;
-    std::error_code error = m_file.read(position, buffer, length, nullptr, ahead);
+    std::size_t transferred = 0;
+    std::error_code error = m_file.read(position, buffer, length, &transferred, ahead);
+    if (!error && transferred < length) {
+        // The file ends inside the transfer (a file shorter than its volume, or cut under
+        // it): the rest reads as a hole would, zeros, never as whatever the buffer held
+        // before (another request's data). A read wholly past the end fails.
+        std::memset(buffer + transferred, 0, length - transferred);
+    }
     m_lastError = error.value();
     m_nextRead = end;
     if (error || !(sequential || ahead)) {

@@ -4,8 +4,39 @@
 #include "driver/VolumeDevice.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace vx::driver {
+
+namespace {
+
+// What waking another thread and handing it a piece costs on the machines measured (40 to
+// 120 microseconds on a virtual machine whose idle processors wake slowly): a piece should
+// keep its thread busy at least that long, or the worker is faster alone.
+constexpr std::chrono::microseconds kHandOffCost{150};
+constexpr std::uint32_t kProbeBytes = 64 * 1024;
+constexpr std::uint32_t kPieceFloor = 32 * 1024;
+constexpr std::uint32_t kPieceAlignment = 4096;
+
+// The bytes `cipher` stores in kHandOffCost, measured on a copy (best of three runs).
+std::uint32_t piecePerHandOff(crypto::BlockCipher& cipher) {
+    std::vector<std::uint8_t> probe(kProbeBytes, 0xA5);
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 3; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        if (!crypto::storeEncrypt(cipher, probe.data(), 0, probe.size())) {
+            return kPieceFloor;
+        }
+        best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    const double perByte = std::chrono::duration<double>(best).count() / kProbeBytes;
+    const double bytes = std::chrono::duration<double>(kHandOffCost).count() / std::max(perByte, 1e-12);
+    const double capped = std::min(bytes, 256.0 * 1024 * 1024);
+    const auto piece = static_cast<std::uint32_t>(capped) / kPieceAlignment * kPieceAlignment;
+    return std::max(piece, kPieceFloor);
+}
+
+} // namespace
 
 bool CipherPool::start(const crypto::BlockCipher& cipher, unsigned threads) {
     stop();
@@ -20,6 +51,7 @@ bool CipherPool::start(const crypto::BlockCipher& cipher, unsigned threads) {
             return false;
         }
     }
+    m_minimumPiece = piecePerHandOff(*m_ciphers.front());
     m_threads.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) {
         crypto::BlockCipher& own = *m_ciphers[i];

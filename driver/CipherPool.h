@@ -42,6 +42,10 @@ public:
     // Ends the threads and wipes their ciphers. No batch may be open.
     void stop();
     [[nodiscard]] unsigned threads() const { return static_cast<unsigned>(m_threads.size()); }
+    // The smallest piece worth handing to another thread: what this cipher does in about
+    // the time a hand-off costs (measured at start). A fast cipher (AES with the
+    // processor's instructions) gets large pieces, a slow one (Twofish) small ones.
+    [[nodiscard]] std::uint32_t minimumPiece() const { return m_minimumPiece; }
 
     // Opens a batch over `length` bytes at volume position `position`, cut into pieces of
     // `pieceSize` bytes (a multiple of the cipher's block; the last piece may be shorter).
@@ -93,6 +97,7 @@ private:
     enum class PieceState : std::uint8_t { Waiting, Succeeded, Failed };
     std::array<PieceState, kMaxPieces> m_state{};
 
+    std::uint32_t m_minimumPiece = 0;
     std::vector<std::unique_ptr<crypto::BlockCipher>> m_ciphers; // one per thread
     std::vector<kernel::SystemThread> m_threads;
 };

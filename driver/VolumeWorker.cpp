@@ -13,9 +13,6 @@ namespace vx::driver {
 namespace {
 
 constexpr std::chrono::milliseconds kWakeUp{500};
-// Below this a piece is not worth a hand-off to another thread: waking one costs tens of
-// microseconds here, about what AES needs for 64 KiB.
-constexpr std::uint32_t kMinimumPiece = 64 * 1024;
 // Pieces start and end on a page, so that direct reads of the container stay aligned, and
 // so on every cipher's block.
 constexpr std::uint32_t kPieceAlignment = 4096;
@@ -85,7 +82,8 @@ void VolumeWorker::serve(kernel::Request& request) {
 
 std::uint32_t VolumeWorker::pieceSize(std::uint32_t length) const {
     const std::uint32_t threads = m_volume.m_pool.threads() + 1; // the worker helps
-    const std::uint32_t pieces = std::min(threads, length / kMinimumPiece);
+    const std::uint32_t minimum = std::max<std::uint32_t>(m_volume.m_pool.minimumPiece(), 1);
+    const std::uint32_t pieces = std::min(threads, length / minimum);
     if (threads < 2 || pieces < 2) {
         return 0;
     }

@@ -104,25 +104,41 @@ TEST_F(CipherPoolTest, PiecesCipheredInParallelStoreWhatOneThreadWould) {
     EXPECT_EQ(volume(0).cipherPoolThreads(), 0u);
 }
 
-// A store that fails under a large transfer: the request fails at once, after every piece
-// in flight has finished (the buffers are the caller's), and the media is lost.
-TEST_F(CipherPoolTest, AStoreFailureInALargeTransferLosesTheMedia) {
-    MountSpec spec;
-    spec.kind = dc::BACKING_FILE;
-    spec.path = path("lost.vxc");
-    spec.dataSize = 4 << 20;
-    ASSERT_EQ(mount(spec), 0);
-    std::vector<std::uint8_t> data = pattern(2 << 20, 9);
-    ASSERT_EQ(transfer(0, MajorFunction::Write, 0, data).status, STATUS_SUCCESS);
-    // Cut the file in the middle of the next read: its first pieces are read and deciphered,
-    // then the store fails.
-    ASSERT_EQ(::truncate(spec.path.c_str(), 1 << 20), 0);
-    EXPECT_EQ(transfer(0, MajorFunction::Read, 0, data).status, STATUS_INVALID_PARAMETER);
-    EXPECT_TRUE(volume(0).mediaLost());
-    auto lines = debugLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "(!!!) ERROR yyy0\n"), lines.end());
-    EXPECT_EQ(transfer(0, MajorFunction::Write, 0, data).status, STATUS_NO_MEDIA_IN_DEVICE);
-    ASSERT_EQ(unmount(0), STATUS_SUCCESS);
+// A container file cut inside a large transfer. Twofish is slow enough that a 2 MiB read is
+// always cut into pieces: those wholly past the end fail, so the request fails, after every
+// piece in flight has finished (the buffers are the caller's), and the media is lost. Without
+// a cipher the worker reads it at once: the part past the end reads as zeros, never as the
+// buffer's old bytes.
+TEST_F(CipherPoolTest, AContainerCutInsideALargeTransfer) {
+    for (std::uint32_t cipher : {CIPHER_TWOFISH256, CIPHER_NONE}) {
+        SCOPED_TRACE(cipher);
+        MountSpec spec;
+        spec.kind = dc::BACKING_FILE;
+        spec.path = path("cut" + std::to_string(cipher) + ".vxc");
+        spec.dataSize = 4 << 20;
+        spec.cipherId = cipher;
+        ASSERT_EQ(mount(spec), 0);
+        const std::vector<std::uint8_t> plain = pattern(2 << 20, 9);
+        std::vector<std::uint8_t> data = plain;
+        ASSERT_EQ(transfer(0, MajorFunction::Write, 0, data).status, STATUS_SUCCESS);
+        ASSERT_EQ(::truncate(spec.path.c_str(), 1 << 20), 0);
+        std::fill(data.begin(), data.end(), 0xEE);
+        Reply read = transfer(0, MajorFunction::Read, 0, data);
+        if (cipher == CIPHER_NONE) {
+            ASSERT_EQ(read.status, STATUS_SUCCESS);
+            EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + (1 << 20), data.begin()));
+            EXPECT_TRUE(
+                std::all_of(data.begin() + (1 << 20), data.end(), [](std::uint8_t b) { return b == 0; }));
+            EXPECT_FALSE(volume(0).mediaLost());
+        } else {
+            EXPECT_EQ(read.status, STATUS_INVALID_PARAMETER);
+            EXPECT_TRUE(volume(0).mediaLost());
+            auto lines = debugLines();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "(!!!) ERROR yyy0\n"), lines.end());
+            EXPECT_EQ(transfer(0, MajorFunction::Write, 0, data).status, STATUS_NO_MEDIA_IN_DEVICE);
+        }
+        ASSERT_EQ(unmount(0), STATUS_SUCCESS);
+    }
 }
 
 namespace {
@@ -370,9 +386,14 @@ TEST_F(CipherPoolTest, ConcurrentTransfersNeverSeeAnotherRequestsOrMountsData) {
             // The container loses its data under the running transfers.
             damagedMount = m;
             ASSERT_EQ(::truncate(spec.path.c_str(), kChunk), 0);
-            for (int wait = 0; wait < 2000 && !volume(0).mediaLost(); ++wait) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            // Writers extend the file again (their chunks read as holes then), but none
+            // writes the last chunk: a read of it lies wholly past the end and loses the
+            // media, unless a reader got there first.
+            std::vector<std::uint8_t> last(kChunk);
+            NtStatus status = transfer(0, MajorFunction::Read, kVolumeBytes - kChunk, last).status;
+            EXPECT_TRUE(status == STATUS_INVALID_PARAMETER || status == STATUS_NO_MEDIA_IN_DEVICE ||
+                        status == STATUS_CANCELLED)
+                << std::hex << status;
             EXPECT_TRUE(volume(0).mediaLost());
         }
         ASSERT_EQ(unmount(0), STATUS_SUCCESS);
