@@ -41,6 +41,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+// The icons compiled into this library (a static library registers them on request).
+static void loadDesktopIcons() {
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(DesktopIcons);
+        return true;
+    }();
+    (void)loaded;
+}
+
 namespace vx::gui {
 
 namespace {
@@ -63,11 +72,11 @@ constexpr Column kFavoriteColumns[] = {{"Path", 80}, {"Status", 20}};
 struct CommandText {
     int id;
     const char* text;
-    const char* icon; // freedesktop icon name
+    const char* icon; // freedesktop icon name, or ":" and one of Vaultex's own icons
 };
 
 constexpr CommandText kCommandTexts[] = {
-    {kCmdCreateContainer, "Create container...", "document-new"},
+    {kCmdCreateContainer, "Create container...", ":container-new"},
     {kCmdCreateFlashContainer, "Create flash drive container...", "drive-removable-media"},
     {kCmdEditContainer, "Edit container...", "document-properties"},
     {kCmdBackupHeader, "Backup container header...", "document-save"},
@@ -79,15 +88,15 @@ constexpr CommandText kCommandTexts[] = {
     {kCmdDefragment, "Defragment...", "system-run"},
     {kCmdProperties, "Properties...", "document-properties"},
     {kCmdAddToFavorites, "Add to favorites", "bookmark-new"},
-    {kCmdMount, "Mount...", "media-mount"},
-    {kCmdUnmount, "Unmount...", "media-eject"},
-    {kCmdUnmountAll, "Unmount all...", "media-eject"},
+    {kCmdMount, "Mount...", ":container-mount"},
+    {kCmdUnmount, "Unmount...", ":container-unmount"},
+    {kCmdUnmountAll, "Unmount all...", ":container-unmount-all"},
     {kCmdOrganizeFavorites, "Organize favorites...", "bookmarks-organize"},
     {kCmdEncryptFile, "Encrypt file...", "document-encrypt"},
     {kCmdDecryptFile, "Decrypt file...", "document-decrypt"},
-    {kCmdTextEncrypter, "Text encrypter...", "accessories-text-editor"},
-    {kCmdPasswordGenerator, "Passwords generator...", "dialog-password"},
-    {kCmdWipeManager, "Wipe manager...", "edit-delete"},
+    {kCmdTextEncrypter, "Text encrypter...", ":text-encrypt"},
+    {kCmdPasswordGenerator, "Passwords generator...", ":password-generate"},
+    {kCmdWipeManager, "Wipe manager...", ":wipe"},
     {kCmdOptions, "Options...", "preferences-system"},
     {kCmdContents, "Contents...", "help-contents"},
     {kCmdFeedback, "Feedback...", "mail-send"},
@@ -95,7 +104,7 @@ constexpr CommandText kCommandTexts[] = {
     {kCmdCheckUpdates, "Check for updates...", "system-software-update"},
     {kCmdAbout, "About...", "help-about"},
     {kCmdShow, "Show", nullptr},
-    {kCmdMountFavorite, "Mount...", "media-mount"},
+    {kCmdMountFavorite, "Mount...", ":container-mount"},
     {kCmdEditFavorite, "Edit container...", "document-properties"},
     {kCmdRemoveFavorite, "Remove from favorites...", "list-remove"},
     {kCmdClearFavorites, "Clear favorites list...", "edit-clear"},
@@ -170,8 +179,16 @@ QWidget* makePane(const char* objectName, QLabel*& title, QWidget* content) {
 
 } // namespace
 
+QIcon desktopIcon(const char* name) {
+    if (name[0] == ':') {
+        return QIcon(QStringLiteral(":/vaultex/%1.svg").arg(QLatin1String(name + 1)));
+    }
+    return QIcon::fromTheme(QLatin1String(name));
+}
+
 CMainFrame::CMainFrame(const MountContext& context, LanguageManager* languages, QWidget* parent)
     : QMainWindow(parent), m_context(context), m_flows(context), m_languages(languages) {
+    loadDesktopIcons();
     setObjectName(QStringLiteral("mainFrame"));
     setWindowTitle(QString::fromLatin1(kMainWindowTitle));
     setWindowIcon(
@@ -231,7 +248,7 @@ void CMainFrame::createActions() {
         auto* action = new QAction(this);
         action->setObjectName(QStringLiteral("command%1").arg(command.id));
         if (command.icon != nullptr) {
-            action->setIcon(QIcon::fromTheme(QLatin1String(command.icon)));
+            action->setIcon(desktopIcon(command.icon));
         }
         const int id = command.id;
         connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
@@ -834,8 +851,7 @@ void CMainFrame::refreshDiskList() {
     m_disks = collectDisks(m_context.engine);
     m_inSelectionChange = true;
     m_diskList->clear();
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("drive-harddisk-encrypted"),
-                                        style()->standardIcon(QStyle::SP_DriveHDIcon));
+    const QIcon icon = desktopIcon(":disk-encrypted");
     QTreeWidgetItem* toSelect = nullptr;
     for (const auto& disk : m_disks) {
         auto* item = new QTreeWidgetItem(m_diskList);
@@ -874,9 +890,8 @@ void CMainFrame::rebuildFavorites() {
 
     m_inSelectionChange = true;
     m_favoritesList->clear();
-    const QIcon unmounted =
-        QIcon::fromTheme(QStringLiteral("drive-harddisk"), style()->standardIcon(QStyle::SP_DriveHDIcon));
-    const QIcon mounted = QIcon::fromTheme(QStringLiteral("drive-harddisk-encrypted"), unmounted);
+    const QIcon unmounted = desktopIcon(":disk-plain");
+    const QIcon mounted = desktopIcon(":disk-encrypted");
     for (const auto& row : favoriteRows(favorites, m_disks)) {
         auto* item = new QTreeWidgetItem(m_favoritesList);
         item->setIcon(0, row.mounted ? mounted : unmounted);

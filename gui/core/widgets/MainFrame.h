@@ -4,6 +4,7 @@
 #include "gui/core/MainCommands.h"
 #include "gui/core/widgets/MountFlows.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -36,6 +37,9 @@ class LanguageManager;
 class HotKeyRegistrar;
 
 inline constexpr const char* kMainWindowTitle = " Vaultex 2.02";
+
+// An icon by its freedesktop name, or one of Vaultex's own (":container-mount").
+[[nodiscard]] QIcon desktopIcon(const char* name);
 
 // The program's only top-level window: the mounted disks and the favourites, the info tile
 // of the selected disk, every command of the menus, the toolbar, the context menus and the
