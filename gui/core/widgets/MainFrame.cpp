@@ -9,6 +9,7 @@
 #include "gui/core/widgets/MessageBox.h"
 #include "gui/core/widgets/OrganizeFavoritesDlg.h"
 #include "gui/core/widgets/WaitingWindow.h"
+#include "gui/external/IUpdater.h"
 #include "platform/desktop/DeviceWatcher.h"
 #include "platform/desktop/GlobalHotKeys.h"
 #include "platform/desktop/UserIdleTime.h"
@@ -28,6 +29,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QShortcut>
@@ -579,7 +581,7 @@ void CMainFrame::postCreationSetup() {
     (void)m_deviceWatcher->start();
     m_setUp = true;
     if (m_context.settings.checkForUpdates) {
-        launchTool(kCmdCheckUpdates);
+        checkForUpdates(true);
     }
 }
 
@@ -633,9 +635,10 @@ bool CMainFrame::isEnabled(int command) const {
     case kCmdTextEncrypter:
     case kCmdPasswordGenerator:
     case kCmdWipeManager:
-    case kCmdCheckUpdates:
         // Carried out by other parts of the program; without them the command is greyed.
         return m_tools.count(command) != 0;
+    case kCmdCheckUpdates:
+        return m_updater != nullptr;
     case kCmdEditContainer:
     case kCmdEditFavorite:
         return static_cast<bool>(m_editLauncher);
@@ -758,6 +761,9 @@ bool CMainFrame::runCommand(int command) {
         break;
     case kCmdAbout:
         showAbout();
+        break;
+    case kCmdCheckUpdates:
+        checkForUpdates(false);
         break;
     case kCmdShow:
         showFromTray();
@@ -1065,13 +1071,10 @@ void CMainFrame::clearFavorites() {
 }
 
 void CMainFrame::showOptions() {
-    Settings working;
-    working.copyFrom(m_context.settings);
-    if (!m_optionsLauncher(this, working)) {
+    // The sheet edits a copy and, on OK, copies it back and saves.
+    if (!m_optionsLauncher(this, m_context.settings)) {
         return;
     }
-    m_context.settings.copyFrom(working);
-    saveSettings();
     registerHotKeys();
     applyLayout();
     rebuildFavorites();
@@ -1089,6 +1092,71 @@ void CMainFrame::showAbout() {
     QMessageBox box(QMessageBox::Information, vx::tr("About..."), text, QMessageBox::Ok, this);
     box.setIconPixmap(windowIcon().pixmap(64, 64));
     box.exec();
+}
+
+namespace {
+
+// Stores the answer and carries it to the main window's thread; the frame may be gone by then.
+class UpdateAnswer : public update::IUpdateResult {
+public:
+    explicit UpdateAnswer(CMainFrame* frame) : m_frame(frame) {}
+    void onResult(bool success, const update::UpdateResult& result) override {
+        const int status = result.status;
+        const QString version = QString::fromStdString(result.newVersion);
+        const QString details = QString::fromStdString(result.details);
+        QPointer<CMainFrame> frame = m_frame;
+        QMetaObject::invokeMethod(
+            m_frame.data() != nullptr ? static_cast<QObject*>(m_frame.data()) : QCoreApplication::instance(),
+            [frame, success, status, version, details] {
+                if (frame) {
+                    frame->onUpdateResult(success, status, version, details);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<CMainFrame> m_frame;
+};
+
+} // namespace
+
+void CMainFrame::checkForUpdates(bool silent) {
+    if (m_updater == nullptr) {
+        return;
+    }
+    if (m_tray != nullptr) {
+        m_tray->showBalloon(QStringLiteral("Vaultex"), vx::tr("Checking for updates..."), 3);
+    }
+    m_silentUpdateCheck = silent;
+    update::UpdateRequest request;
+    request.currentVersion = "2.02";
+    request.address = m_context.settings.updateAddress.empty() ? update::kDefaultUpdateAddress
+                                                               : m_context.settings.updateAddress;
+    m_updater->check(request, std::make_shared<UpdateAnswer>(this));
+}
+
+void CMainFrame::onUpdateResult(bool success, int status, const QString& version, const QString& details) {
+    if (success && status != update::kUpdateStatusCurrent) {
+        const QString text =
+            vx::tr("New version %s is available\r\nUpdate details:\r\n%s\r\nDo you want to download it?");
+        if (messageBoxFor(this, fillText(fillText(text, version), details), vx::tr("Vaultex update module"),
+                          mb::kYesNo | mb::kIconWarning) == mb::kIdYes) {
+            openAddress(QLatin1String(kHomePage));
+        }
+        return;
+    }
+    if (m_silentUpdateCheck) {
+        return;
+    }
+    if (success) {
+        messageBoxFor(this, vx::tr("There are no updates available"), vx::tr("Vaultex update module"),
+                      mb::kOk | mb::kIconInformation);
+    } else {
+        // A failed check is not "no updates": say that it failed and why.
+        messageBoxFor(this, vx::tr("The check for updates failed:\n%1").arg(details),
+                      vx::tr("Vaultex update module"), mb::kOk | mb::kIconWarning);
+    }
 }
 
 void CMainFrame::showFromTray() {
