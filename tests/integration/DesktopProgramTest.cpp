@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -49,6 +50,12 @@ template <class W> W* child(QWidget& window, const char* name) {
 void answerNextMountDialog(const char* password, QStringList* seen = nullptr) {
     QTimer::singleShot(0, [password, seen] {
         for (int i = 0; i < 3000; ++i) {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                // A message instead of the dialog: say what it was and close it, rather than hang.
+                qWarning("unexpected message: %s", qPrintable(box->text()));
+                box->reject();
+                return;
+            }
             if (auto* dialog = qobject_cast<MountContainerDlg*>(QApplication::activeModalWidget())) {
                 if (seen != nullptr) {
                     *seen << child<QLabel>(*dialog, "containerPathLabel")->text();
@@ -199,7 +206,7 @@ private slots:
         });
         frame.enterLogonMode();
         QVERIFY(!frame.isVisible());
-        QVERIFY(waitFor([&] { return frame.disks().size() == 2; }, 60000));
+        QVERIFY2(waitFor([&] { return frame.disks().size() == 2; }, 60000), qPrintable(seen.join(QLatin1Char(','))));
         QCOMPARE(seen, (QStringList{QString::fromStdString(first), QString::fromStdString(second)}));
         QVERIFY(m_engine->unmountAll(true));
     }
