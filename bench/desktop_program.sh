@@ -3,6 +3,8 @@
 #   - start: from starting `vaultex` (no splash pause) to its main window drawn with both
 #     lists filled (one mounted disk, three favourites), median of N runs (default 7),
 #     beside `vaultex-cli list` (the engine's own listing, a process start included);
+#   - mount: the engine's own mount beside the main window's mount from the dialog's OK to
+#     the disk in the list (vx_desktop_mount_bench), medians;
 #   - idle: CPU used by a running `vaultex` with its timers (inactivity check, tray, device
 #     watcher) over 20 s, as a share of one core.
 # Needs root (FUSE, loop devices, mount). Runs offscreen unless DISPLAY is set.
@@ -11,7 +13,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-7}
 if [[ $(getconf LONG_BIT) == 64 ]]; then service=VaultexSrv64; else service=VaultexSrv; fi
 cmake --preset default >/dev/null
-cmake --build --preset default -j"${VX_JOBS:-3}" --target vaultex vaultex-cli VaultexKrnl "$service" >/dev/null
+cmake --build --preset default -j"${VX_JOBS:-3}" --target vaultex vaultex-cli vx_desktop_mount_bench VaultexKrnl "$service" >/dev/null
 build=$(pwd)/build/default
 
 work=$(mktemp -d /tmp/vx-desktop-bench-XXXXXX)
@@ -76,6 +78,11 @@ start_ms=$(printf '%s\n' "${starts[@]}" | median)
 list_ms=$(printf '%s\n' "${lists[@]}" | median)
 echo "start to main window drawn with lists filled: median ${start_ms} ms over $runs runs (all: ${starts[*]}; goal < 500 ms)"
 echo "vaultex-cli list (process start + engine listing): median ${list_ms} ms"
+
+"$cli" unmount B >/dev/null
+echo "bench password" | "$cli" create "$work/m.vxc" --password-stdin --size 16 >/dev/null
+QT_QPA_PLATFORM=offscreen "$build/bench/vx_desktop_mount_bench" "$work/m.vxc" "bench password" \
+    "$work/bench-registry.ini" "$runs"
 
 "$build/gui/program/vaultex" >"$work/vaultex.log" 2>&1 &
 app_pid=$!

@@ -553,5 +553,119 @@ Vaultex verwendet die Standardeinstellungen und lässt die Datei unverändert, b
         <source>None</source>
         <translation>Keine</translation>
     </message>
+    <message>
+        <source>Checking for updates...</source>
+        <translation>Suche nach Updates...</translation>
+    </message>
+    <message>
+        <source>Vaultex update module</source>
+        <translation>Vaultex-Update</translation>
+    </message>
+    <message>
+        <source>There are no updates available</source>
+        <translation>Es sind keine Updates verfügbar</translation>
+    </message>
+    <message>
+        <source>New version %s is available&#13;
+Update details:&#13;
+%s&#13;
+Do you want to download it?</source>
+        <translation>Die neue Version %s ist verfügbar&#13;
+Änderungen:&#13;
+%s&#13;
+Möchten Sie sie herunterladen?</translation>
+    </message>
+    <message>
+        <source>The check for updates failed:
+%1</source>
+        <translation>Die Suche nach Updates ist fehlgeschlagen:
+%1</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+</context>
+<context>
+    <name>MountContainerDlg</name>
+    <message>
+        <source>Mount container...</source>
+        <translation>Container einbinden...</translation>
+    </message>
+    <message>
+        <source>Security</source>
+        <translation>Sicherheit</translation>
+    </message>
+    <message>
+        <source>Secret keyfile</source>
+        <translation>Geheime Schlüsseldatei</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Sharing</source>
+        <translation>Freigabe</translation>
+    </message>
+    <message>
+        <source>Enable sharing</source>
+        <translation>Freigabe aktivieren</translation>
+    </message>
+    <message>
+        <source>Share as read-only</source>
+        <translation>Schreibgeschützt freigeben</translation>
+    </message>
+    <message>
+        <source>Share name</source>
+        <translation>Freigabename</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Beschreibung</translation>
+    </message>
+    <message>
+        <source>Disk letter</source>
+        <translation>Laufwerksbuchstabe</translation>
+    </message>
+    <message>
+        <source>Mount as read only</source>
+        <translation>Schreibgeschützt einbinden</translation>
+    </message>
+    <message>
+        <source>Open the file manager to view files</source>
+        <translation>Dateien im Dateimanager anzeigen</translation>
+    </message>
+    <message>
+        <source>Save mount settings for this container</source>
+        <translation>Einstellungen für diesen Container speichern</translation>
+    </message>
+</context>
+<context>
+    <name>OrganizeFavoritesDlg</name>
+    <message>
+        <source>Organize favorites</source>
+        <translation>Favoriten verwalten</translation>
+    </message>
+    <message>
+        <source>Favorites list</source>
+        <translation>Favoritenliste</translation>
+    </message>
+    <message>
+        <source>Add...</source>
+        <translation>Hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Remove...</source>
+        <translation>Entfernen...</translation>
+    </message>
+    <message>
+        <source>Remove all...</source>
+        <translation>Alle entfernen...</translation>
+    </message>
 </context>
 </TS>
