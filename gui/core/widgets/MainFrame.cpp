@@ -1,8 +1,9 @@
 #include "gui/core/widgets/MainFrame.h"
 
 #include "gui/core/MountOptions.h"
+#include "gui/core/widgets/CStaticContainerInfo.h"
+#include "gui/core/widgets/CWindowHolderView.h"
 #include "gui/core/widgets/DesktopTexts.h"
-#include "gui/core/widgets/DiskInfoPane.h"
 #include "gui/core/widgets/DiskTools.h"
 #include "gui/core/widgets/HotKeyRegistrar.h"
 #include "gui/core/widgets/Language.h"
@@ -158,24 +159,10 @@ QTreeWidget* makeList(const char* objectName) {
     return list;
 }
 
-QWidget* makePane(const char* objectName, QLabel*& title, QWidget* content) {
-    auto* pane = new QWidget;
+CWindowHolderView* makePane(const char* objectName, const char* title, int titleBarHeight, QWidget* content) {
+    auto* pane = new CWindowHolderView(QLatin1String(title), titleBarHeight);
     pane->setObjectName(QLatin1String(objectName));
-    auto* layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    title = new QLabel;
-    title->setFixedHeight(30);
-    title->setIndent(10);
-    QFont font = title->font();
-    font.setPixelSize(18);
-    font.setBold(true);
-    title->setFont(font);
-    title->setStyleSheet(
-        QStringLiteral("QLabel { color: rgb(0,0,200); background: qlineargradient(x1:0, y1:0, "
-                       "x2:1, y2:0, stop:0 rgb(200,200,255), stop:1 palette(base)); }"));
-    layout->addWidget(title);
-    layout->addWidget(content, 1);
+    pane->hold(content);
     return pane;
 }
 
@@ -271,11 +258,16 @@ void CMainFrame::createPanes() {
     m_diskList->setColumnCount(5);
     m_favoritesList = makeList("favoritesList");
     m_favoritesList->setColumnCount(2);
-    m_info = new DiskInfoPane;
+    m_info = new CStaticContainerInfo;
+    m_info->setObjectName(QStringLiteral("infoTile"));
 
-    m_infoPane = m_info;
-    m_favoritesPane = makePane("favoritesPane", m_favoritesTitle, m_favoritesList);
-    QWidget* disksPane = makePane("disksPane", m_disksTitle, m_diskList);
+    m_infoPane = makePane("infoPane", "", 0, m_info);
+    m_favoritesPane = makePane("favoritesPane", "Favorite containers", 30, m_favoritesList);
+    auto* disksPane = makePane("disksPane", "Mounted virtual disks", 30, m_diskList);
+    for (auto* pane : {static_cast<CWindowHolderView*>(m_infoPane),
+                       static_cast<CWindowHolderView*>(m_favoritesPane), disksPane}) {
+        connect(pane, &CWindowHolderView::childLaidOut, this, [this] { updateColumnWidths(); });
+    }
 
     m_inner = new QSplitter(Qt::Vertical);
     m_inner->setObjectName(QStringLiteral("listSplitter"));
@@ -514,8 +506,6 @@ void CMainFrame::retranslate() {
     m_languageMenu->setTitle(vx::tr(kMenuLanguage));
     m_toolsMenu->setTitle(vx::tr(kMenuTools));
     m_helpMenu->setTitle(vx::tr(kMenuHelp));
-    m_favoritesTitle->setText(vx::tr("Favorite containers"));
-    m_disksTitle->setText(vx::tr("Mounted virtual disks"));
     QStringList diskHeaders;
     for (const auto& column : kDiskColumns) {
         diskHeaders << vx::tr(column.title);
@@ -926,7 +916,7 @@ void CMainFrame::showSelection() {
         m_info->clear();
     } else if (engine::IVirtualDisk* current = m_context.engine.getDisk(disk->letter)) {
         current->refresh();
-        m_info->showDisk(*disk);
+        m_info->showDisk(*current);
     } else {
         m_info->clear();
     }

@@ -36,7 +36,7 @@ class IUpdater;
 
 namespace vx::gui {
 
-class DiskInfoPane;
+class CStaticContainerInfo;
 class LanguageManager;
 class HotKeyRegistrar;
 
@@ -200,13 +200,11 @@ private:
     QMenu* m_contextMenu = nullptr;
     QMenu* m_trayMenu = nullptr;
     QLabel* m_status = nullptr;
-    QLabel* m_favoritesTitle = nullptr;
-    QLabel* m_disksTitle = nullptr;
     QSplitter* m_outer = nullptr;
     QSplitter* m_inner = nullptr;
     QWidget* m_infoPane = nullptr;
     QWidget* m_favoritesPane = nullptr;
-    DiskInfoPane* m_info = nullptr;
+    CStaticContainerInfo* m_info = nullptr;
     QTreeWidget* m_diskList = nullptr;
     QTreeWidget* m_favoritesList = nullptr;
     bool m_inSelectionChange = false;
