@@ -219,6 +219,7 @@ private slots:
             settings.setProtector(&protector);
             QVERIFY(settings.load());
             settings.favorites = {path};
+            settings.startups.clear();
             QVERIFY(settings.save());
             QCOMPARE(protector.held(), std::vector<std::string>{path});
             auto removed = m_fx->shell("rm -f '" + path + "'");
