@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs Vaultex: makes sure the driver daemon (VaultexKrnl) and the helper
 # service (VaultexSrv) run — through systemd when their units are installed there, otherwise as
-# background processes of their own — and then runs vaultex-cli with the arguments given.
-# Without arguments it shows the daemons' state and vaultex-cli's commands.
+# background processes of their own — and then starts the desktop program `vaultex` when a
+# display is there ($DISPLAY or $WAYLAND_DISPLAY) and no arguments are given; with arguments,
+# or without a display, it runs vaultex-cli (without arguments: the daemons' state and
+# vaultex-cli's commands).
 #
-#   bash scripts/run.sh create ~/secret.vxc --size 100
+#   bash scripts/run.sh                                   # the desktop program
+#   bash scripts/run.sh create ~/secret.vxc --size 100    # vaultex-cli
 #   bash scripts/run.sh mount ~/secret.vxc
 #
 # Starting the daemons needs root. Environment: VAULTEX_RUNTIME_DIR (default /run/vaultex),
@@ -16,7 +19,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 if [[ $(getconf LONG_BIT) == 64 ]]; then service=VaultexSrv64; else service=VaultexSrv; fi
 cmake --preset default >/dev/null
-cmake --build --preset default -j"${VX_JOBS:-$(nproc)}" --target vaultex-cli VaultexKrnl "$service" >/dev/null
+targets=(vaultex-cli VaultexKrnl "$service")
+have_display() { [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; }
+if (($# == 0)) && have_display; then targets+=(vaultex vx_languages); fi
+cmake --build --preset default -j"${VX_JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/null
 
 build=build/default
 cli=$build/cli/vaultex-cli
@@ -70,6 +76,9 @@ if ! service_up; then
     wait_for service_up "$logs/VaultexSrv.log"
 fi
 
+if (($# == 0)) && have_display; then
+    exec "$build/gui/program/vaultex"
+fi
 if (($# == 0)); then
     "$cli" version
     echo

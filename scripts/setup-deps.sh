@@ -12,6 +12,7 @@ packages=(
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev libxss-dev libx11-dev
     libudev-dev
     libxtst-dev dbus-daemon # hot-key tests fake key presses; the idle test runs a private bus
+    libqt6svg6 x11-utils # the desktop program's SVG icons; its tests look for its window (xwininfo)
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev openssl xvfb xauth
     # the volume benchmark's peers and load (bench/volume_io_ratio.sh), the fio verify test

@@ -150,6 +150,7 @@ bool Settings::load() {
     readBool(general, "ScanFlashDrive", scanFlashDrive);
     readBool(general, "CheckForUpdates", checkForUpdates);
     readBool(general, "ExpertMode", expertMode);
+    readString(general, "UpdateAddress", updateAddress);
 
     if (const RegistryTree::Key* section = tree.findKey(sectionPath(kHotKeysSection))) {
         for (auto& entry : hotKeys) {
@@ -329,6 +330,7 @@ void Settings::copyFrom(const Settings& other) {
     scanFlashDrive = other.scanFlashDrive;
     checkForUpdates = other.checkForUpdates;
     expertMode = other.expertMode;
+    updateAddress = other.updateAddress;
     favorites = other.favorites;
     startups = other.startups;
     for (const auto& source : other.hotKeys) {

@@ -156,6 +156,9 @@ public:
     std::vector<std::string> favorites;
     std::vector<std::string> startups;
     std::vector<HotKeyEntry> hotKeys;
+    // "UpdateAddress" in "General": the version file of the update check. Read only: the
+    // package or the user sets it; empty when absent (the update agent's default applies).
+    std::string updateAddress;
 
 private:
     bool openCache();

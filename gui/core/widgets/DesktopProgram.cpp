@@ -19,6 +19,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
 #include <memory>
 
 namespace vx::gui {
@@ -123,6 +126,16 @@ int runDesktopProgram(const QStringList& arguments, const engine::MountEngineFun
         frame.postCreationSetup();
         if (options.minimize) {
             frame.hide();
+        }
+        if (!qEnvironmentVariableIsEmpty("VAULTEX_REPORT_READY") && !options.minimize) {
+            // For the start-up benchmark: the window drawn with its lists filled.
+            frame.repaint();
+            std::fprintf(stderr, "vaultex: ready, %d disks, %zu favourites\n",
+                         frame.diskList()->topLevelItemCount(), settings.favorites.size());
+            std::fflush(stderr);
+            if (qEnvironmentVariable("VAULTEX_REPORT_READY") == QLatin1String("exit")) {
+                QTimer::singleShot(0, &frame, [&frame] { frame.quitNow(); });
+            }
         }
         if (splash != nullptr) {
             splash->finish(ToralUtilities::kSplashCloseNow);

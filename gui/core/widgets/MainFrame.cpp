@@ -1,14 +1,16 @@
 #include "gui/core/widgets/MainFrame.h"
 
 #include "gui/core/MountOptions.h"
+#include "gui/core/widgets/CStaticContainerInfo.h"
+#include "gui/core/widgets/CWindowHolderView.h"
 #include "gui/core/widgets/DesktopTexts.h"
-#include "gui/core/widgets/DiskInfoPane.h"
 #include "gui/core/widgets/DiskTools.h"
 #include "gui/core/widgets/HotKeyRegistrar.h"
 #include "gui/core/widgets/Language.h"
 #include "gui/core/widgets/MessageBox.h"
 #include "gui/core/widgets/OrganizeFavoritesDlg.h"
 #include "gui/core/widgets/WaitingWindow.h"
+#include "gui/external/IUpdater.h"
 #include "platform/desktop/DeviceWatcher.h"
 #include "platform/desktop/GlobalHotKeys.h"
 #include "platform/desktop/UserIdleTime.h"
@@ -28,6 +30,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QShortcut>
@@ -40,6 +43,15 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+// The icons compiled into this library (a static library registers them on request).
+static void loadDesktopIcons() {
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(DesktopIcons);
+        return true;
+    }();
+    (void)loaded;
+}
 
 namespace vx::gui {
 
@@ -63,11 +75,11 @@ constexpr Column kFavoriteColumns[] = {{"Path", 80}, {"Status", 20}};
 struct CommandText {
     int id;
     const char* text;
-    const char* icon; // freedesktop icon name
+    const char* icon; // freedesktop icon name, or ":" and one of Vaultex's own icons
 };
 
 constexpr CommandText kCommandTexts[] = {
-    {kCmdCreateContainer, "Create container...", "document-new"},
+    {kCmdCreateContainer, "Create container...", ":container-new"},
     {kCmdCreateFlashContainer, "Create flash drive container...", "drive-removable-media"},
     {kCmdEditContainer, "Edit container...", "document-properties"},
     {kCmdBackupHeader, "Backup container header...", "document-save"},
@@ -79,15 +91,15 @@ constexpr CommandText kCommandTexts[] = {
     {kCmdDefragment, "Defragment...", "system-run"},
     {kCmdProperties, "Properties...", "document-properties"},
     {kCmdAddToFavorites, "Add to favorites", "bookmark-new"},
-    {kCmdMount, "Mount...", "media-mount"},
-    {kCmdUnmount, "Unmount...", "media-eject"},
-    {kCmdUnmountAll, "Unmount all...", "media-eject"},
+    {kCmdMount, "Mount...", ":container-mount"},
+    {kCmdUnmount, "Unmount...", ":container-unmount"},
+    {kCmdUnmountAll, "Unmount all...", ":container-unmount-all"},
     {kCmdOrganizeFavorites, "Organize favorites...", "bookmarks-organize"},
     {kCmdEncryptFile, "Encrypt file...", "document-encrypt"},
     {kCmdDecryptFile, "Decrypt file...", "document-decrypt"},
-    {kCmdTextEncrypter, "Text encrypter...", "accessories-text-editor"},
-    {kCmdPasswordGenerator, "Passwords generator...", "dialog-password"},
-    {kCmdWipeManager, "Wipe manager...", "edit-delete"},
+    {kCmdTextEncrypter, "Text encrypter...", ":text-encrypt"},
+    {kCmdPasswordGenerator, "Passwords generator...", ":password-generate"},
+    {kCmdWipeManager, "Wipe manager...", ":wipe"},
     {kCmdOptions, "Options...", "preferences-system"},
     {kCmdContents, "Contents...", "help-contents"},
     {kCmdFeedback, "Feedback...", "mail-send"},
@@ -95,7 +107,7 @@ constexpr CommandText kCommandTexts[] = {
     {kCmdCheckUpdates, "Check for updates...", "system-software-update"},
     {kCmdAbout, "About...", "help-about"},
     {kCmdShow, "Show", nullptr},
-    {kCmdMountFavorite, "Mount...", "media-mount"},
+    {kCmdMountFavorite, "Mount...", ":container-mount"},
     {kCmdEditFavorite, "Edit container...", "document-properties"},
     {kCmdRemoveFavorite, "Remove from favorites...", "list-remove"},
     {kCmdClearFavorites, "Clear favorites list...", "edit-clear"},
@@ -147,31 +159,25 @@ QTreeWidget* makeList(const char* objectName) {
     return list;
 }
 
-QWidget* makePane(const char* objectName, QLabel*& title, QWidget* content) {
-    auto* pane = new QWidget;
+CWindowHolderView* makePane(const char* objectName, const char* title, int titleBarHeight, QWidget* content) {
+    auto* pane = new CWindowHolderView(QLatin1String(title), titleBarHeight);
     pane->setObjectName(QLatin1String(objectName));
-    auto* layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    title = new QLabel;
-    title->setFixedHeight(30);
-    title->setIndent(10);
-    QFont font = title->font();
-    font.setPixelSize(18);
-    font.setBold(true);
-    title->setFont(font);
-    title->setStyleSheet(
-        QStringLiteral("QLabel { color: rgb(0,0,200); background: qlineargradient(x1:0, y1:0, "
-                       "x2:1, y2:0, stop:0 rgb(200,200,255), stop:1 palette(base)); }"));
-    layout->addWidget(title);
-    layout->addWidget(content, 1);
+    pane->hold(content);
     return pane;
 }
 
 } // namespace
 
+QIcon desktopIcon(const char* name) {
+    if (name[0] == ':') {
+        return QIcon(QStringLiteral(":/vaultex/%1.svg").arg(QLatin1String(name + 1)));
+    }
+    return QIcon::fromTheme(QLatin1String(name));
+}
+
 CMainFrame::CMainFrame(const MountContext& context, LanguageManager* languages, QWidget* parent)
     : QMainWindow(parent), m_context(context), m_flows(context), m_languages(languages) {
+    loadDesktopIcons();
     setObjectName(QStringLiteral("mainFrame"));
     setWindowTitle(QString::fromLatin1(kMainWindowTitle));
     setWindowIcon(
@@ -231,7 +237,7 @@ void CMainFrame::createActions() {
         auto* action = new QAction(this);
         action->setObjectName(QStringLiteral("command%1").arg(command.id));
         if (command.icon != nullptr) {
-            action->setIcon(QIcon::fromTheme(QLatin1String(command.icon)));
+            action->setIcon(desktopIcon(command.icon));
         }
         const int id = command.id;
         connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
@@ -252,11 +258,16 @@ void CMainFrame::createPanes() {
     m_diskList->setColumnCount(5);
     m_favoritesList = makeList("favoritesList");
     m_favoritesList->setColumnCount(2);
-    m_info = new DiskInfoPane;
+    m_info = new CStaticContainerInfo;
+    m_info->setObjectName(QStringLiteral("infoTile"));
 
-    m_infoPane = m_info;
-    m_favoritesPane = makePane("favoritesPane", m_favoritesTitle, m_favoritesList);
-    QWidget* disksPane = makePane("disksPane", m_disksTitle, m_diskList);
+    m_infoPane = makePane("infoPane", "", 0, m_info);
+    m_favoritesPane = makePane("favoritesPane", "Favorite containers", 30, m_favoritesList);
+    auto* disksPane = makePane("disksPane", "Mounted virtual disks", 30, m_diskList);
+    for (auto* pane : {static_cast<CWindowHolderView*>(m_infoPane),
+                       static_cast<CWindowHolderView*>(m_favoritesPane), disksPane}) {
+        connect(pane, &CWindowHolderView::childLaidOut, this, [this] { updateColumnWidths(); });
+    }
 
     m_inner = new QSplitter(Qt::Vertical);
     m_inner->setObjectName(QStringLiteral("listSplitter"));
@@ -495,8 +506,6 @@ void CMainFrame::retranslate() {
     m_languageMenu->setTitle(vx::tr(kMenuLanguage));
     m_toolsMenu->setTitle(vx::tr(kMenuTools));
     m_helpMenu->setTitle(vx::tr(kMenuHelp));
-    m_favoritesTitle->setText(vx::tr("Favorite containers"));
-    m_disksTitle->setText(vx::tr("Mounted virtual disks"));
     QStringList diskHeaders;
     for (const auto& column : kDiskColumns) {
         diskHeaders << vx::tr(column.title);
@@ -562,7 +571,7 @@ void CMainFrame::postCreationSetup() {
     (void)m_deviceWatcher->start();
     m_setUp = true;
     if (m_context.settings.checkForUpdates) {
-        launchTool(kCmdCheckUpdates);
+        checkForUpdates(true);
     }
 }
 
@@ -616,9 +625,10 @@ bool CMainFrame::isEnabled(int command) const {
     case kCmdTextEncrypter:
     case kCmdPasswordGenerator:
     case kCmdWipeManager:
-    case kCmdCheckUpdates:
         // Carried out by other parts of the program; without them the command is greyed.
         return m_tools.count(command) != 0;
+    case kCmdCheckUpdates:
+        return m_updater != nullptr;
     case kCmdEditContainer:
     case kCmdEditFavorite:
         return static_cast<bool>(m_editLauncher);
@@ -742,6 +752,9 @@ bool CMainFrame::runCommand(int command) {
     case kCmdAbout:
         showAbout();
         break;
+    case kCmdCheckUpdates:
+        checkForUpdates(false);
+        break;
     case kCmdShow:
         showFromTray();
         break;
@@ -834,8 +847,7 @@ void CMainFrame::refreshDiskList() {
     m_disks = collectDisks(m_context.engine);
     m_inSelectionChange = true;
     m_diskList->clear();
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("drive-harddisk-encrypted"),
-                                        style()->standardIcon(QStyle::SP_DriveHDIcon));
+    const QIcon icon = desktopIcon(":disk-encrypted");
     QTreeWidgetItem* toSelect = nullptr;
     for (const auto& disk : m_disks) {
         auto* item = new QTreeWidgetItem(m_diskList);
@@ -874,9 +886,8 @@ void CMainFrame::rebuildFavorites() {
 
     m_inSelectionChange = true;
     m_favoritesList->clear();
-    const QIcon unmounted =
-        QIcon::fromTheme(QStringLiteral("drive-harddisk"), style()->standardIcon(QStyle::SP_DriveHDIcon));
-    const QIcon mounted = QIcon::fromTheme(QStringLiteral("drive-harddisk-encrypted"), unmounted);
+    const QIcon unmounted = desktopIcon(":disk-plain");
+    const QIcon mounted = desktopIcon(":disk-encrypted");
     for (const auto& row : favoriteRows(favorites, m_disks)) {
         auto* item = new QTreeWidgetItem(m_favoritesList);
         item->setIcon(0, row.mounted ? mounted : unmounted);
@@ -905,7 +916,7 @@ void CMainFrame::showSelection() {
         m_info->clear();
     } else if (engine::IVirtualDisk* current = m_context.engine.getDisk(disk->letter)) {
         current->refresh();
-        m_info->showDisk(*disk);
+        m_info->showDisk(*current);
     } else {
         m_info->clear();
     }
@@ -1050,13 +1061,10 @@ void CMainFrame::clearFavorites() {
 }
 
 void CMainFrame::showOptions() {
-    Settings working;
-    working.copyFrom(m_context.settings);
-    if (!m_optionsLauncher(this, working)) {
+    // The sheet edits a copy and, on OK, copies it back and saves.
+    if (!m_optionsLauncher(this, m_context.settings)) {
         return;
     }
-    m_context.settings.copyFrom(working);
-    saveSettings();
     registerHotKeys();
     applyLayout();
     rebuildFavorites();
@@ -1074,6 +1082,71 @@ void CMainFrame::showAbout() {
     QMessageBox box(QMessageBox::Information, vx::tr("About..."), text, QMessageBox::Ok, this);
     box.setIconPixmap(windowIcon().pixmap(64, 64));
     box.exec();
+}
+
+namespace {
+
+// Stores the answer and carries it to the main window's thread; the frame may be gone by then.
+class UpdateAnswer : public update::IUpdateResult {
+public:
+    explicit UpdateAnswer(CMainFrame* frame) : m_frame(frame) {}
+    void onResult(bool success, const update::UpdateResult& result) override {
+        const int status = result.status;
+        const QString version = QString::fromStdString(result.newVersion);
+        const QString details = QString::fromStdString(result.details);
+        QPointer<CMainFrame> frame = m_frame;
+        QMetaObject::invokeMethod(
+            m_frame.data() != nullptr ? static_cast<QObject*>(m_frame.data()) : QCoreApplication::instance(),
+            [frame, success, status, version, details] {
+                if (frame) {
+                    frame->onUpdateResult(success, status, version, details);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<CMainFrame> m_frame;
+};
+
+} // namespace
+
+void CMainFrame::checkForUpdates(bool silent) {
+    if (m_updater == nullptr) {
+        return;
+    }
+    if (m_tray != nullptr) {
+        m_tray->showBalloon(QStringLiteral("Vaultex"), vx::tr("Checking for updates..."), 3);
+    }
+    m_silentUpdateCheck = silent;
+    update::UpdateRequest request;
+    request.currentVersion = "2.02";
+    request.address = m_context.settings.updateAddress.empty() ? update::kDefaultUpdateAddress
+                                                               : m_context.settings.updateAddress;
+    m_updater->check(request, std::make_shared<UpdateAnswer>(this));
+}
+
+void CMainFrame::onUpdateResult(bool success, int status, const QString& version, const QString& details) {
+    if (success && status != update::kUpdateStatusCurrent) {
+        const QString text =
+            vx::tr("New version %s is available\r\nUpdate details:\r\n%s\r\nDo you want to download it?");
+        if (messageBoxFor(this, fillText(fillText(text, version), details), vx::tr("Vaultex update module"),
+                          mb::kYesNo | mb::kIconWarning) == mb::kIdYes) {
+            openAddress(QLatin1String(kHomePage));
+        }
+        return;
+    }
+    if (m_silentUpdateCheck) {
+        return;
+    }
+    if (success) {
+        messageBoxFor(this, vx::tr("There are no updates available"), vx::tr("Vaultex update module"),
+                      mb::kOk | mb::kIconInformation);
+    } else {
+        // A failed check is not "no updates": say that it failed and why.
+        messageBoxFor(this, vx::tr("The check for updates failed:\n%1").arg(details),
+                      vx::tr("Vaultex update module"), mb::kOk | mb::kIconWarning);
+    }
 }
 
 void CMainFrame::showFromTray() {

@@ -4,6 +4,7 @@
 #include "gui/core/MainCommands.h"
 #include "gui/core/widgets/MountFlows.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -29,13 +30,20 @@ class GlobalHotKeys;
 class UserIdleTime;
 } // namespace vx::platform
 
+namespace vx::update {
+class IUpdater;
+}
+
 namespace vx::gui {
 
-class DiskInfoPane;
+class CStaticContainerInfo;
 class LanguageManager;
 class HotKeyRegistrar;
 
 inline constexpr const char* kMainWindowTitle = " Vaultex 2.02";
+
+// An icon by its freedesktop name, or one of Vaultex's own (":container-mount").
+[[nodiscard]] QIcon desktopIcon(const char* name);
 
 // The program's only top-level window: the mounted disks and the favourites, the info tile
 // of the selected disk, every command of the menus, the toolbar, the context menus and the
@@ -48,7 +56,8 @@ public:
     // security tools, the options sheet). It returns true when something may have changed
     // (the lists are refreshed then).
     using ToolLauncher = std::function<bool(QWidget* parent)>;
-    // The options sheet works on the settings it is given and returns true on OK.
+    // The options sheet edits a copy of the settings it is given; on OK it copies the copy
+    // back, saves, and returns true.
     using OptionsLauncher = std::function<bool(QWidget* parent, Settings& settings)>;
     // "Edit container..." with a path (empty: none).
     using EditLauncher = std::function<bool(QWidget* parent, const QString& path)>;
@@ -59,6 +68,14 @@ public:
     void setToolLauncher(int command, ToolLauncher launcher);
     void setOptionsLauncher(OptionsLauncher launcher) { m_optionsLauncher = std::move(launcher); }
     void setEditLauncher(EditLauncher launcher) { m_editLauncher = std::move(launcher); }
+    // The update agent of "Check for updates..." and of the check at start-up.
+    void setUpdater(update::IUpdater* updater) { m_updater = updater; }
+
+    // Asks the update agent; the answer comes back on the GUI thread (onUpdateResult).
+    void checkForUpdates(bool silent);
+    // The answer of a check: a newer version is offered with its details, else (unless the
+    // check was silent) "no updates" or why the check failed.
+    void onUpdateResult(bool success, int status, const QString& version, const QString& details);
 
     // Lists, notification icon, hot keys, settings, timers, language, layout (in this order),
     // and the silent update check when the setting asks for it.
@@ -183,13 +200,11 @@ private:
     QMenu* m_contextMenu = nullptr;
     QMenu* m_trayMenu = nullptr;
     QLabel* m_status = nullptr;
-    QLabel* m_favoritesTitle = nullptr;
-    QLabel* m_disksTitle = nullptr;
     QSplitter* m_outer = nullptr;
     QSplitter* m_inner = nullptr;
     QWidget* m_infoPane = nullptr;
     QWidget* m_favoritesPane = nullptr;
-    DiskInfoPane* m_info = nullptr;
+    CStaticContainerInfo* m_info = nullptr;
     QTreeWidget* m_diskList = nullptr;
     QTreeWidget* m_favoritesList = nullptr;
     bool m_inSelectionChange = false;
@@ -204,6 +219,8 @@ private:
     std::unique_ptr<platform::UserIdleTime> m_idleTime;
     std::function<std::optional<qint64>()> m_idleSource;
     std::function<void(const QString&)> m_opener;
+    update::IUpdater* m_updater = nullptr;
+    bool m_silentUpdateCheck = false;
     bool m_quitting = false;
     bool m_setUp = false;
 };

@@ -4,6 +4,7 @@
 #include "gui/core/KeyfilePassword.h"
 #include "gui/core/MountAttempt.h"
 #include "gui/core/widgets/DesktopTexts.h"
+#include "gui/core/widgets/MainFrame.h"
 #include "gui/core/widgets/MessageBox.h"
 #include "gui/core/widgets/WaitingWindow.h"
 #include "ui_MountContainerDlg.h"
@@ -21,9 +22,7 @@ MountContainerDlg::MountContainerDlg(const MountContext& context, const QString&
     m_ui->setupUi(this);
     setWindowTitle(vx::tr("Mount container..."));
     m_ui->containerPathLabel->setText(path);
-    m_ui->pictureLabel->setPixmap(QIcon::fromTheme(QStringLiteral("drive-harddisk-encrypted"),
-                                                   style()->standardIcon(QStyle::SP_DriveHDIcon))
-                                      .pixmap(48, 48));
+    m_ui->pictureLabel->setPixmap(desktopIcon(":disk-encrypted").pixmap(48, 48));
 
     if (fromFlashDrive) {
         setWindowFlag(Qt::WindowStaysOnTopHint, true);

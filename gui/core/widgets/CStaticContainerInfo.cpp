@@ -1,0 +1,136 @@
+#include "gui/core/widgets/CStaticContainerInfo.h"
+
+#include "gui/core/CipherNames.h"
+#include "gui/core/widgets/Language.h"
+#include "gui/core/widgets/ViewPainting.h"
+#include "gui/external/IVirtualDisk.h"
+#include "platform/desktop/Drives.h"
+#include "support/widgets/Tr.h"
+
+#include <QEvent>
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace vx::gui {
+
+CStaticContainerInfo::CStaticContainerInfo(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("containerInfo"));
+    setAttribute(Qt::WA_OpaquePaintEvent); // every pixel is painted
+}
+
+void CStaticContainerInfo::showDisk(vx::engine::IVirtualDisk& disk) {
+    Facts facts;
+    facts.name = QString::fromStdString(disk.getName());
+    const QString mountPoint = QString::fromStdString(disk.getMountPoint());
+    if (auto volume = mountPoint.isEmpty() ? std::nullopt : platform::queryVolume(mountPoint)) {
+        facts.totalBytes = volume->totalBytes;
+        facts.freeBytes = volume->freeBytes;
+        facts.label = volume->label;
+        facts.fileSystem = volume->fileSystem;
+    }
+    facts.cipherId = disk.getAlgorithm();
+    facts.readOnly = disk.isReadOnly();
+    showFacts(facts);
+}
+
+void CStaticContainerInfo::showFacts(const Facts& facts) {
+    m_facts = facts;
+    m_shown = true;
+    update();
+}
+
+void CStaticContainerInfo::clear() {
+    m_shown = false;
+    update();
+}
+
+double CStaticContainerInfo::usedDegrees(std::uint64_t totalBytes, std::uint64_t freeBytes) {
+    if (totalBytes == 0) {
+        return 0;
+    }
+    // The free share as a whole percent, as the program always showed it.
+    const auto freePercent =
+        static_cast<std::uint64_t>(static_cast<long double>(std::min(freeBytes, totalBytes)) * 100 /
+                                   static_cast<long double>(totalBytes));
+    return static_cast<double>(100 - freePercent) * 3.6;
+}
+
+void CStaticContainerInfo::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+void CStaticContainerInfo::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, QColor(200, 200, 255));
+    gradient.setColorAt(1, palette().color(QPalette::Base));
+    painter.fillRect(rect(), gradient);
+    if (!m_shown) {
+        return;
+    }
+
+    painter.setFont(viewTitleFont());
+    const QString title = vx::tr("Disk") + QLatin1Char(' ') + m_facts.name;
+    QRect titleRect = painter.fontMetrics().boundingRect(rect().adjusted(0, 4, 0, 0),
+                                                         Qt::AlignHCenter | Qt::AlignTop, title);
+    drawShadowedText(painter, titleRect, Qt::AlignHCenter | Qt::AlignTop, title, Qt::black);
+    int top = titleRect.bottom() + 1;
+
+    painter.setFont(viewTextFont());
+    const QColor blue(0, 0, 255);
+    const std::uint64_t used = m_facts.totalBytes - std::min(m_facts.freeBytes, m_facts.totalBytes);
+    const QString sizes = vx::tr("Total space: %1\nUsed space: %2\nFree space: %3")
+                              .arg(sizeTextShown(static_cast<std::int64_t>(m_facts.totalBytes)),
+                                   sizeTextShown(static_cast<std::int64_t>(used)),
+                                   sizeTextShown(static_cast<std::int64_t>(m_facts.freeBytes)));
+    const auto& ciphers = cipherShortNames();
+    auto cipher = ciphers.find(m_facts.cipherId);
+    const QString fileSystem = m_facts.fileSystem.isEmpty() ? vx::tr("not formatted") : m_facts.fileSystem;
+    const QString details =
+        vx::tr("%1\nFile system: %2\nAccess: %3")
+            .arg(cipher != ciphers.end() ? QString::fromStdString(cipher->second) : QString(), fileSystem,
+                 m_facts.readOnly ? vx::tr("Read only") : vx::tr("Full"));
+    QRect blocks[2];
+    int textsHeight = 0;
+    const QString texts[2] = {sizes, details};
+    for (int i = 0; i < 2; ++i) {
+        blocks[i] = painter.fontMetrics().boundingRect(QRect(0, 0, 10000, 10000),
+                                                       Qt::AlignLeft | Qt::AlignTop, texts[i]);
+        textsHeight += 10 + blocks[i].height();
+    }
+
+    if (m_facts.totalBytes != 0) {
+        // The pie takes what the texts leave, so they are never cut off at the bottom.
+        int diameter = std::min(width(), height() - top - 3 - textsHeight) - 5;
+        if (diameter > 0) {
+            QRect disc((width() - diameter) / 2, top + 3, diameter, diameter);
+            painter.setPen(Qt::white);
+            painter.setBrush(QColor(100, 100, 100));
+            painter.drawEllipse(disc.translated(5, 5));
+            painter.setPen(Qt::black);
+            painter.setBrush(QColor(255, 0, 255));
+            painter.drawEllipse(disc);
+            // The used share in blue, counter-clockwise from 12 o'clock.
+            const int usedSixteenths = qRound(usedDegrees(m_facts.totalBytes, m_facts.freeBytes) * 16);
+            if (usedSixteenths > 0) {
+                painter.setBrush(QColor(0, 0, 255));
+                painter.drawPie(disc, 90 * 16, usedSixteenths);
+            }
+            top = disc.bottom() + 1 + 5; // below the shadow
+        }
+    }
+
+    for (int i = 0; i < 2; ++i) {
+        top += 10;
+        QRect box = blocks[i];
+        box.moveTo(std::max(0, (width() - box.width()) / 2), top);
+        drawShadowedText(painter, box, Qt::AlignLeft | Qt::AlignTop, texts[i], blue);
+        top = box.bottom() + 1;
+    }
+}
+
+} // namespace vx::gui
