@@ -69,7 +69,7 @@ function(vx_build_languages)
         get_property(folders GLOBAL PROPERTY VX_TS_SOURCES_${area})
         foreach(language IN LISTS languages)
             if(EXISTS ${PROJECT_SOURCE_DIR}/lang/${language}/${area}.ts)
-                list(APPEND updates COMMAND Qt6::lupdate -silent -locations none -no-obsolete ${folders}
+                list(APPEND updates COMMAND Qt6::lupdate -silent -locations none ${folders}
                      -ts ${PROJECT_SOURCE_DIR}/lang/${language}/${area}.ts)
             endif()
         endforeach()

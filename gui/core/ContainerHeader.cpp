@@ -2,6 +2,8 @@
 
 #include "common/ByteOrder.h"
 #include "common/SystemConfig.h"
+#include "gui/core/CipherChangeJournal.h"
+#include "platform/system/SystemFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -202,6 +204,12 @@ bool ContainerHeader::mountSlot(const std::string& path, std::string_view passwo
     if (!loadSlot(path, password)) {
         return false;
     }
+    // Half of such a data area is under one cipher and half under the other: mounting it
+    // would show garbage and writing to it would destroy data.
+    if (CipherChangeJournal::pendingFor(path, *this)) {
+        m_failure = Failure::ChangePending;
+        return false;
+    }
     if (!m_engine->isDriverVersionValid()) {
         m_failure = Failure::DriverVersion;
         return false;
@@ -236,7 +244,7 @@ bool ContainerHeader::mountAnySlot(const std::string& path, std::string_view pas
             // slots after it that do not open.
             failure = m_failure;
             if (failure == Failure::FileUnreadable || failure == Failure::FileTooShort ||
-                failure == Failure::KeyFailed) {
+                failure == Failure::KeyFailed || failure == Failure::ChangePending) {
                 break;
             }
         }
@@ -261,8 +269,8 @@ bool ContainerHeader::createOrExtend(const std::string& path, std::string_view p
     const bool isContainer = m_currentSlot == 0;
     std::uint64_t offset = kHeaderSize;
     if (isContainer) {
-        std::ofstream create(path, std::ios::binary | std::ios::trunc);
-        if (!create) {
+        // The container is its creator's alone.
+        if (platform::createPrivateFile(path)) {
             m_failure = Failure::FileWriteFailed;
             return false;
         }

@@ -44,6 +44,7 @@ public:
         DriverVersion,   // the driver is missing or has another version
         MountFailed,     // a slot opened, the engine's mount failed (see engine::getLastError)
         KeyFailed,       // the password could not be stretched
+        ChangePending,   // a cipher change of this slot was interrupted: finish it first
     };
 
     // Answers each percent 1..100 of a growing file; false stops the growth.

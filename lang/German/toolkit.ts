@@ -88,16 +88,20 @@
         <translation>Neuen Ordnernamen eingeben</translation>
     </message>
     <message>
-        <source>Cannot create folder "%1": %2</source>
+        <source>Cannot create folder &quot;%1&quot;: %2</source>
         <translation>Der Ordner „%1“ kann nicht erstellt werden: %2</translation>
     </message>
     <message>
-        <source>Folder</source>
-        <translation>Ordner</translation>
+        <source>Invalid folder name</source>
+        <translation>Ungültiger Ordnername</translation>
     </message>
     <message>
-        <source>Please wait...</source>
-        <translation>Bitte warten...</translation>
+        <source>It already exists</source>
+        <translation>Er ist bereits vorhanden</translation>
+    </message>
+    <message>
+        <source>Access denied</source>
+        <translation>Zugriff verweigert</translation>
     </message>
 </context>
 </TS>

@@ -8,6 +8,7 @@
 #include "libs/MountEngine/PasswordKey.h"
 #include "libs/MountEngine/ServiceConnection.h"
 #include "platform/system/ExclusiveFile.h"
+#include "platform/system/FileFacts.h"
 #include "platform/system/VolumeTools.h"
 
 #include <algorithm>
@@ -50,6 +51,25 @@ std::optional<std::uint64_t> availableMemory() {
         }
     }
     return std::nullopt;
+}
+
+// Whether the calling user may change the disk in `slot`, by the driver's record of who
+// mounted it: root and the owner may. Fails with kErrorNotOwner otherwise. A driver that
+// cannot say leaves the decision to the service and the driver, which check again.
+bool mayChange(std::uint32_t slot) {
+    const uid_t me = platform::realUserId();
+    if (me == 0) {
+        return true;
+    }
+    DriverConnection driver;
+    if (!driver.open()) {
+        return false;
+    }
+    platform::VolumeOwner owner;
+    if (!driver.client().queryVolumeOwner(slot, owner).ok() || !owner.mounted) {
+        return true;
+    }
+    return owner.uid == me || fail(kErrorNotOwner);
 }
 
 bool letterTakenOnDisk(char letter) {
@@ -202,8 +222,12 @@ bool DriveControl::formatDisk(char letter, const std::string& fileSystem, const 
     if (!kind || !platform::canMakeFileSystem(*kind)) {
         return fail(kErrorUnknownFileSystem);
     }
-    if (!VirtualDisk::query(letter)) {
+    const auto disk = VirtualDisk::query(letter);
+    if (!disk) {
         return getLastError() != kErrorNone ? false : fail(kErrorDiskNotFound);
+    }
+    if (!mayChange(disk->slot)) {
+        return false;
     }
     const auto request = encodeFormatVolume({letter, fileSystem, label});
     if (!request) {
@@ -241,6 +265,9 @@ bool DriveControl::unmountLocked(char letter, bool forcibly) {
     if (!info) {
         return getLastError() != kErrorNone ? false : fail(kErrorDiskNotFound);
     }
+    if (!mayChange(info->slot)) {
+        return false;
+    }
     const auto request = encodeDismountVolume({EnginePaths::volumeFile(info->slot), letter, forcibly});
     ServiceReply reply;
     if (!request || !callService(*request, reply)) {
@@ -262,7 +289,11 @@ bool DriveControl::unmountLocked(char letter, bool forcibly) {
     if (!driver.open()) {
         return false;
     }
-    return driver.client().unmountVolume(info->slot).ok() || fail(kErrorDismountFailed);
+    const auto unmounted = driver.client().unmountVolume(info->slot);
+    if (!unmounted.transport && unmounted.status == STATUS_ACCESS_DENIED) {
+        return fail(kErrorNotOwner);
+    }
+    return unmounted.ok() || fail(kErrorDismountFailed);
 }
 
 bool DriveControl::unmountAll(bool forcibly) {
@@ -274,9 +305,14 @@ bool DriveControl::unmountAll(bool forcibly) {
         if (!driver.open()) {
             return false;
         }
+        // All of the caller's own disks (every disk for root): other users' are not theirs to unmount.
+        const uid_t me = platform::realUserId();
         for (char letter = 'A'; letter <= 'Z'; ++letter) {
             control::VolumeQueryReply info;
-            if (driver.client().queryVolume(letter, info).ok()) {
+            platform::VolumeOwner owner;
+            if (driver.client().queryVolume(letter, info).ok() &&
+                (me == 0 || !driver.client().queryVolumeOwner(info.slot, owner).ok() || !owner.mounted ||
+                 owner.uid == me)) {
                 letters.push_back(letter);
             }
         }
@@ -381,6 +417,9 @@ bool DriveControl::shareDisk(char letter, const std::string& shareName, const st
     ServiceReply reply;
     if (!request) {
         return fail(kErrorInvalidArgument);
+    }
+    if (const auto disk = VirtualDisk::query(letter); disk && !mayChange(disk->slot)) {
+        return false;
     }
     if (!callService(*request, reply)) {
         return false;

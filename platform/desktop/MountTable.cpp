@@ -86,6 +86,7 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
             !parseNumber(device.substr(colon + 1), entry.minor)) {
             continue;
         }
+        entry.root = unescapeField(fields[3]);
         entry.mountPoint = unescapeField(fields[4]);
         entry.fileSystem = unescapeField(*(separator + 1));
         entry.source = unescapeField(*(separator + 2));
@@ -121,10 +122,14 @@ bool isBlockDeviceMount(const MountEntry& entry) {
     return false;
 }
 
+bool isWholeFileSystem(const MountEntry& entry) {
+    return entry.root == QLatin1String("/") || entry.fileSystem == QLatin1String("btrfs");
+}
+
 QStringList volumeMountPoints(const std::vector<MountEntry>& entries) {
     QStringList points;
     for (const auto& entry : entries) {
-        if (isBlockDeviceMount(entry)) {
+        if (isWholeFileSystem(entry) && isBlockDeviceMount(entry)) {
             points.push_back(entry.mountPoint);
         }
     }

@@ -11,6 +11,7 @@
 namespace vx::platform {
 
 struct MountEntry {
+    QString root;            // the folder of the file system that is mounted ("/" for all of it)
     QString mountPoint;      // unescaped ("\040" is a blank)
     QString source;          // the mount source, e.g. "/dev/sdb1"
     QString fileSystem;      // e.g. "ext4", "fuseblk"
@@ -29,7 +30,13 @@ readMountInfo(const QString& path = QStringLiteral("/proc/self/mountinfo"));
 // number names a block device in sysfs, or its source is a block device node.
 [[nodiscard]] bool isBlockDeviceMount(const MountEntry& entry);
 
-// Mount points of the present block-device mounts, sorted, without duplicates.
+// Whether the mount shows a whole file system: not a bind mount of one of its folders or
+// files (container runtimes bind single files such as /etc/hosts). btrfs mounts count
+// whatever their root, since a btrfs system is usually a subvolume.
+[[nodiscard]] bool isWholeFileSystem(const MountEntry& entry);
+
+// Mount points of the present block-device mounts of whole file systems, sorted, without
+// duplicates.
 [[nodiscard]] QStringList volumeMountPoints(const std::vector<MountEntry>& entries);
 
 } // namespace vx::platform

@@ -39,13 +39,29 @@ QPushButton* makeButton(const char* text, const char* name, QWidget* parent) {
 
 } // namespace
 
+// Input for the controls of the current page, seen before the controls (an application
+// filter: it runs before any filter of the controls themselves).
+class PageSheet::InputFilter final : public QObject {
+public:
+    explicit InputFilter(PageSheet* sheet) : QObject(sheet), m_sheet(sheet) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return isInput(event->type()) && watched->isWidgetType() && m_sheet->preTranslate(watched, event);
+    }
+
+private:
+    PageSheet* m_sheet;
+};
+
 PageSheet::PageSheet(IPageHandler* handler, bool wizard, const QString& caption, QWidget* parent)
-    : QDialog(parent), m_handler(handler), m_wizard(wizard), m_caption(caption) {
+    : QDialog(parent), m_handler(handler), m_wizard(wizard), m_caption(caption),
+      m_inputFilter(new InputFilter(this)) {
     setObjectName(QStringLiteral("pageSheet"));
     setWindowTitle(caption);
     auto* layout = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout();
-    m_help = makeButton("Help", "helpButton", this);
+    m_help = makeButton(QT_TRANSLATE_NOOP("vx", "Help"), "helpButton", this);
     buttons->addWidget(m_help);
     buttons->addStretch();
     if (m_wizard) {
@@ -56,10 +72,10 @@ PageSheet::PageSheet(IPageHandler* handler, bool wizard, const QString& caption,
         line->setFrameShape(QFrame::HLine);
         line->setFrameShadow(QFrame::Sunken);
         layout->addWidget(line);
-        m_back = makeButton("< &Back", "backButton", this);
-        m_next = makeButton("&Next >", "nextButton", this);
-        m_finish = makeButton("&Finish", "finishButton", this);
-        m_cancel = makeButton("Cancel", "cancelButton", this);
+        m_back = makeButton(QT_TRANSLATE_NOOP("vx", "< &Back"), "backButton", this);
+        m_next = makeButton(QT_TRANSLATE_NOOP("vx", "&Next >"), "nextButton", this);
+        m_finish = makeButton(QT_TRANSLATE_NOOP("vx", "&Finish"), "finishButton", this);
+        m_cancel = makeButton(QT_TRANSLATE_NOOP("vx", "Cancel"), "cancelButton", this);
         m_next->setDefault(true);
         buttons->addWidget(m_back);
         buttons->addWidget(m_next);
@@ -73,9 +89,9 @@ PageSheet::PageSheet(IPageHandler* handler, bool wizard, const QString& caption,
         m_tabs = new QTabWidget(this);
         m_tabs->setObjectName(QStringLiteral("pages"));
         layout->addWidget(m_tabs, 1);
-        m_ok = makeButton("OK", "okButton", this);
-        m_cancel = makeButton("Cancel", "cancelButton", this);
-        m_apply = makeButton("&Apply", "applyButton", this);
+        m_ok = makeButton(QT_TRANSLATE_NOOP("vx", "OK"), "okButton", this);
+        m_cancel = makeButton(QT_TRANSLATE_NOOP("vx", "Cancel"), "cancelButton", this);
+        m_apply = makeButton(QT_TRANSLATE_NOOP("vx", "&Apply"), "applyButton", this);
         m_ok->setDefault(true);
         buttons->addWidget(m_ok);
         buttons->addWidget(m_cancel);
@@ -94,7 +110,7 @@ PageSheet::PageSheet(IPageHandler* handler, bool wizard, const QString& caption,
 }
 
 PageSheet::~PageSheet() {
-    qApp->removeEventFilter(this);
+    qApp->removeEventFilter(m_inputFilter);
     for (const Page& page : m_pages) {
         page.window->removeEventFilter(this);
     }
@@ -182,7 +198,8 @@ void PageSheet::showEvent(QShowEvent* event) {
         allHelp = allHelp && page.help;
     }
     m_help->setVisible(allHelp);
-    qApp->installEventFilter(this);
+    qApp->removeEventFilter(m_inputFilter);
+    qApp->installEventFilter(m_inputFilter);
     if (m_current < 0 && !m_pages.empty()) {
         moveTo(0);
     }
@@ -295,15 +312,19 @@ void PageSheet::reject() {
     QDialog::reject();
 }
 
-bool PageSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (m_current >= 0 && isInput(event->type()) && watched->isWidgetType()) {
-        const Page& page = m_pages[m_current];
-        auto* widget = static_cast<QWidget*>(watched);
-        if ((widget == page.window || page.window->isAncestorOf(widget)) &&
-            m_handler->onPreTranslate(page.index, page.window, event)) {
-            return true;
-        }
+bool PageSheet::preTranslate(QObject* watched, QEvent* event) {
+    if (m_current < 0 || !isVisible()) {
+        return false;
     }
+    const Page& page = m_pages[m_current];
+    auto* widget = static_cast<QWidget*>(watched);
+    return (widget == page.window || page.window->isAncestorOf(widget)) &&
+           m_handler->onPreTranslate(page.index, page.window, event);
+}
+
+bool PageSheet::eventFilter(QObject* watched, QEvent* event) {
+    // Only the pages' own filter comes here: Qt has already given the event to the page's
+    // layout, so the page is laid out whatever the handler does.
     const int position = positionOfWindow(watched);
     if (position < 0 || m_dispatching) {
         return QDialog::eventFilter(watched, event);

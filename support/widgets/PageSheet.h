@@ -69,6 +69,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class InputFilter;
+    bool preTranslate(QObject* watched, QEvent* event);
+
     struct Page {
         QWidget* window = nullptr;
         int index = 0;
@@ -92,6 +95,7 @@ private:
     bool m_cancelled = false;
     bool m_switchingTabs = false;
     bool m_dispatching = false;
+    InputFilter* m_inputFilter;
     QStackedWidget* m_stack = nullptr;
     QTabWidget* m_tabs = nullptr;
     QPushButton* m_back = nullptr;

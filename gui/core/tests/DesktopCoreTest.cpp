@@ -3,6 +3,7 @@
 #include "gui/core/MainCommands.h"
 #include "gui/core/MountAttempt.h"
 #include "gui/core/MountOptions.h"
+#include "gui/core/StartOptions.h"
 #include "gui/core/testing/FakeDesktopEngine.h"
 #include "platform/system/OpenFileHolders.h"
 #include "platform/system/RegistryStore.h"
@@ -41,6 +42,29 @@ public:
 private:
     std::string m_path;
 };
+
+TEST(StartOptions, SwitchesAreExactWordsWithADashOrASlash) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool minimize;
+        bool sleep;
+    };
+    const Case cases[] = {
+        {{}, false, false},
+        {{"-minimize"}, true, false},
+        {{"/minimize"}, true, false},
+        {{"-MINIMIZE"}, false, false},
+        {{"-minimized"}, false, false},
+        {{"minimize"}, false, false},
+        {{"--minimize"}, false, false},
+        {{"-sleep", "/minimize", "/home/u/a.vxc"}, true, true},
+    };
+    for (const auto& c : cases) {
+        const auto options = parseStartOptions(c.arguments);
+        EXPECT_EQ(options.minimize, c.minimize) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(options.sleep, c.sleep) << ::testing::PrintToString(c.arguments);
+    }
+}
 
 TEST(MainCommands, EnabledStates) {
     CommandState none;

@@ -27,6 +27,14 @@ State& state() {
     return instance;
 }
 
+// The standard buttons' texts as Qt gives them, listed so that they are translated with
+// the program's own texts.
+[[maybe_unused]] constexpr const char* kButtonTexts[] = {
+    QT_TRANSLATE_NOOP("vx", "OK"),     QT_TRANSLATE_NOOP("vx", "Cancel"), QT_TRANSLATE_NOOP("vx", "&Yes"),
+    QT_TRANSLATE_NOOP("vx", "&No"),    QT_TRANSLATE_NOOP("vx", "Abort"),  QT_TRANSLATE_NOOP("vx", "Retry"),
+    QT_TRANSLATE_NOOP("vx", "Ignore"),
+};
+
 unsigned withIcon(unsigned flags) {
     // Only a box with no icon at all gets the warning icon (adding it to the information
     // icon's bits would make a value that is no icon).

@@ -122,7 +122,7 @@ private slots:
         auto* combo = new QComboBox(&dialog);
         combo->addItems({QStringLiteral("Open"), QStringLiteral("AES 256")});
         auto* tabs = new QTabWidget(&dialog);
-        tabs->addTab(new QWidget(), QStringLiteral("Folder"));
+        tabs->addTab(new QWidget(), QStringLiteral("Retry"));
         auto t = translator();
 
         QVERIFY(t->load(germanFile()));
@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(button->toolTip(), QStringLiteral("Fehler"));
         QCOMPARE(combo->itemText(0), QStringLiteral("Öffnen"));
         QCOMPARE(combo->itemText(1), QStringLiteral("AES 256"));
-        QCOMPARE(tabs->tabText(0), QStringLiteral("Ordner"));
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Wiederholen"));
 
         t->unload();
         t->translateWindow(&dialog, 1, 0);
@@ -297,6 +297,39 @@ private slots:
         });
         QVERIFY(workerSaw);
         QCOMPARE(progress->pumpMessages(), 0);
+    }
+
+    void runnerAndProgressSpeakGerman() {
+        QVERIFY(translator()->load(germanFile()));
+        ITaskRunner* runner = nullptr;
+        QVERIFY(getToralFactory()->createTaskRunner(&runner));
+        Ref<ITaskRunner> hold(runner);
+        QString cancelText;
+        runner->addStep(QStringLiteral("Schritt 1"), [&](IBuilder& b) {
+            b.setText(QStringLiteral("/home/user/Dokumente"));
+            b.showSubProgress(true);
+            b.setSubPos(70);
+            b.setPos(25);
+            b.runOnGui([&] {
+                QWidget* w = b.getWindow();
+                cancelText = w->findChild<QPushButton*>(QStringLiteral("cancelButton"))->text();
+                vx::testing::saveScreenshot(w, QStringLiteral("task-runner-German"));
+            });
+            return true;
+        });
+        QCOMPARE(runner->run(nullptr, QStringLiteral("Vaultex")), 1);
+        QCOMPARE(cancelText, QStringLiteral("Abbrechen"));
+
+        IProgress* progress = nullptr;
+        QVERIFY(getToralFactory()->createProgress(&progress, nullptr));
+        Ref<IProgress> holdProgress(progress);
+        progress->setRange(0, 10);
+        progress->setPos(3);
+        progress->setText(QStringLiteral("/home/user/Dokumente/brief.txt"));
+        QApplication::processEvents();
+        QCOMPARE(progress->getWindow()->findChild<QPushButton*>(QStringLiteral("cancelButton"))->text(),
+                 QStringLiteral("Abbrechen"));
+        vx::testing::saveScreenshot(progress->getWindow(), QStringLiteral("progress-window-German"));
     }
 
     void splashIsPaintedAtOnceAndVanishesByItself() {

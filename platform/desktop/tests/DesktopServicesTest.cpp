@@ -247,9 +247,10 @@ private slots:
                            "41 22 0:45 / /srv/data rw shared:7 master:2 - btrfs /dev/sdb2 rw\n"
                            "garbage line\n"
                            "42 22 x:y / /bad rw - ext4 /dev/sdc rw\n"
-                           "43 22 0:50 / /run/user rw - tmpfs tmpfs rw";
+                           "43 22 0:50 / /run/user rw - tmpfs tmpfs rw\n"
+                           "44 22 8:1 /etc/hosts /etc/hosts rw - ext4 /dev/sda1 rw";
         auto entries = parseMountInfo(text);
-        QCOMPARE(entries.size(), size_t(4));
+        QCOMPARE(entries.size(), size_t(5));
         QCOMPARE(entries[1].mountPoint, QStringLiteral("/media/My Stick"));
         QCOMPARE(entries[1].major, 7u);
         QCOMPARE(entries[1].minor, 3u);
@@ -257,6 +258,10 @@ private slots:
         QCOMPARE(entries[2].source, QStringLiteral("/dev/sdb2"));
         QCOMPARE(entries[2].major, 0u);
         QVERIFY(!isBlockDeviceMount(entries[3])); // tmpfs
+        QVERIFY(isWholeFileSystem(entries[0]));
+        QVERIFY(isWholeFileSystem(entries[2]));  // btrfs subvolume
+        QVERIFY(!isWholeFileSystem(entries[4])); // a file bound into place
+        QCOMPARE(entries[4].root, QStringLiteral("/etc/hosts"));
         // This machine's own root is a real volume.
         QVERIFY(!readMountInfo().empty());
     }

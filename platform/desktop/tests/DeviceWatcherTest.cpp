@@ -2,6 +2,8 @@
 // the test (needs root; run under the shared integration lock).
 #include "platform/desktop/DeviceWatcher.h"
 
+#include "platform/desktop/Drives.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -97,6 +99,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(countFor(arrived, point), 1, 5000);
         QVERIFY(watcher.volumes().contains(point));
         QCOMPARE(countFor(removed, point), 0);
+
+        // The same volume as the drive lists see it: a loop device is a fixed drive.
+        auto facts = queryVolume(point);
+        QVERIFY(facts);
+        QCOMPARE(facts->fileSystem, QStringLiteral("ext4"));
+        QCOMPARE(facts->type, DriveType::Fixed);
+        QVERIFY(facts->totalBytes > 8u << 20 && facts->totalBytes <= 16u << 20);
+        QVERIFY(facts->freeBytes > 0 && facts->freeBytes < facts->totalBytes);
+        QCOMPARE(facts->maxComponentLength, 255u);
+        auto listed = [&point](DriveType type) {
+            const auto drives = listDrives(type);
+            return std::any_of(drives.begin(), drives.end(),
+                               [&point](const VolumeFacts& d) { return d.mountPoint == point; });
+        };
+        QVERIFY(listed(DriveType::Fixed));
+        QVERIFY(!listed(DriveType::Removable));
 
         QVERIFY(volume.unmount());
         QTRY_COMPARE_WITH_TIMEOUT(countFor(removed, point), 1, 5000);

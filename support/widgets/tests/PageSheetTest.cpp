@@ -3,7 +3,9 @@
 #include "support/widgets/testing/Screenshot.h"
 #include "support/widgets/tests/SupportWidgetsTests.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 namespace vx::support {
@@ -216,8 +219,19 @@ private slots:
             QCOMPARE(next->isVisible(), expected[i].nextShown);
             QCOMPARE(finish->isVisible(), expected[i].finishShown);
             QCOMPARE(sheet.windowTitle(), QString::fromLatin1(expected[i].caption));
+            // Each page is laid out when it is shown (its layout sees the page's events).
+            QApplication::processEvents();
+            auto* edit = sheet.pageWindow(i)->findChild<QLineEdit*>(QStringLiteral("edit"));
+            QVERIFY(edit->isVisible());
+            QVERIFY2(edit->width() > 200, qPrintable(QString::number(edit->width())));
             vx::testing::saveScreenshot(&sheet, QStringLiteral("pagesheet-wizard-%1").arg(i));
         }
+        // The page follows the sheet's size.
+        auto* edit = sheet.pageWindow(2)->findChild<QLineEdit*>(QStringLiteral("edit"));
+        const int before = edit->width();
+        sheet.resize(sheet.width() + 200, sheet.height());
+        QApplication::processEvents();
+        QCOMPARE(edit->width(), before + 200);
         // Help only when every page has help.
         QVERIFY(!sheet.button(PageSheet::Button::Help)->isVisible());
     }
@@ -235,6 +249,28 @@ private slots:
         QVERIFY(sheet.setCurrentPage(7));
         QCOMPARE(sheet.currentPage(), 7);
         vx::testing::saveScreenshot(&sheet, QStringLiteral("pagesheet-tabs"));
+    }
+
+    void screenshotsInGerman() {
+        QTranslator german;
+        QVERIFY(german.load(
+            QDir(qEnvironmentVariable("VAULTEX_LANG_DIR")).filePath(QStringLiteral("German.qm"))));
+        QCoreApplication::installTranslator(&german);
+        RecordingHandler handler;
+        PageSheet wizard(&handler, true, QStringLiteral("Assistent"));
+        addPages(wizard, 3);
+        wizard.show();
+        wizard.next();
+        QCOMPARE(wizard.button(PageSheet::Button::Next)->text(), QStringLiteral("&Weiter >"));
+        vx::testing::saveScreenshot(&wizard, QStringLiteral("pagesheet-wizard-German"));
+        wizard.next();
+        vx::testing::saveScreenshot(&wizard, QStringLiteral("pagesheet-wizard-last-German"));
+        PageSheet tabs(&handler, false, QStringLiteral("Optionen"));
+        addPages(tabs, 2);
+        tabs.show();
+        QCOMPARE(tabs.button(PageSheet::Button::Apply)->text(), QStringLiteral("Ü&bernehmen"));
+        vx::testing::saveScreenshot(&tabs, QStringLiteral("pagesheet-tabs-German"));
+        QCoreApplication::removeTranslator(&german);
     }
 
     void pageEventsReachTheHandler() {

@@ -8,9 +8,10 @@ namespace vx::support::testing {
 // Each test class of this executable; main runs them all.
 QObject* pageSheetTest();
 QObject* alignManagerTest();
+QObject* folderBrowserTest();
 
 inline std::vector<QObject*> allTests() {
-    return {pageSheetTest(), alignManagerTest()};
+    return {pageSheetTest(), alignManagerTest(), folderBrowserTest()};
 }
 
 } // namespace vx::support::testing
