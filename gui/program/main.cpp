@@ -1,6 +1,7 @@
 // vaultex: the desktop program.
 #include "gui/core/widgets/DesktopProgram.h"
 #include "gui/external/MountEngine.h"
+#include "gui/utilities/widgets/SecurityToolsWiring.h"
 
 #include <QApplication>
 
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vaultex"));
     QApplication::setOrganizationName(QStringLiteral("Norvane"));
     QApplication::setDesktopFileName(QStringLiteral("vaultex"));
-    return vx::gui::runDesktopProgram(QApplication::arguments().mid(1), vx::engine::mountEngineFunctions());
+    return vx::gui::runDesktopProgram(QApplication::arguments().mid(1), vx::engine::mountEngineFunctions(),
+                                      [](vx::gui::CMainFrame& frame) { vx::gui::wireSecurityTools(frame); });
 }
