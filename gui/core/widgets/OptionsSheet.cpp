@@ -87,7 +87,10 @@ QString containerFilter() {
 }
 
 QIcon pageIcon(const char* themeName, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(themeName), QApplication::style()->standardIcon(fallback));
+    // Some themes carry only the symbolic form of an icon.
+    const QString name = QString::fromLatin1(themeName);
+    return QIcon::fromTheme(name, QIcon::fromTheme(name + QStringLiteral("-symbolic"),
+                                                   QApplication::style()->standardIcon(fallback)));
 }
 
 } // namespace
@@ -378,11 +381,13 @@ std::unique_ptr<support::PageSheet> createOptionsSheet(OptionsHandler& handler, 
     addPage(std::make_unique<Ui::OptionsStartupPage>(), "Startup",
             pageIcon("system-run", QStyle::SP_MediaPlay));
     addPage(std::make_unique<Ui::OptionsSecurityPage>(), "Security",
-            pageIcon("security-high", QStyle::SP_VistaShield));
+            pageIcon("security-high", QStyle::SP_MessageBoxWarning));
     addPage(std::make_unique<Ui::OptionsHotKeysPage>(), "Hot keys",
             pageIcon("preferences-desktop-keyboard-shortcuts", QStyle::SP_DesktopIcon));
     addPage(std::make_unique<Ui::OptionsFlashDrivePage>(), "Flash drive",
             pageIcon("drive-removable-media", QStyle::SP_DriveFDIcon));
+    // Wide enough for the five tabs and the longer German texts side by side.
+    sheet->setMinimumSize(sheet->sizeHint().expandedTo(QSize(660, 460)));
     return sheet;
 }
 

@@ -21,9 +21,11 @@ CTextEncoderDlg::CTextEncoderDlg(QWidget* parent, std::uint32_t iterations)
     m_ui->sourceEdit->setFont(boxFont);
     m_ui->resultEdit->setFont(boxFont);
     m_ui->resultEdit->setReadOnly(true);
+    // Armour lines are 52 digits: wrapping them would break the block's shape.
+    m_ui->resultEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_ui->sourceEdit->setMinimumHeight(90);
     m_ui->resultEdit->setMinimumHeight(90);
-    resize(620, 480);
+    resize(700, 500);
 
     connect(m_ui->hidePasswordCheck, &QCheckBox::toggled, this, [this](bool hide) {
         m_ui->passwordEdit->setEchoMode(hide ? QLineEdit::Password : QLineEdit::Normal);

@@ -42,6 +42,7 @@ private slots:
     void wrongPasswordDoesNotGiveTheText();
     void hidePasswordSwitchesTheEcho();
     void growsButNeverBelowItsFirstSize();
+    void dragsByItsEmptyArea();
     void generatorHonoursGroupsAndLength_data();
     void generatorHonoursGroupsAndLength();
     void generatorKeepsOrEmptiesTheResult();
@@ -146,6 +147,34 @@ void TextToolsTest::growsButNeverBelowItsFirstSize() {
 
     dialog.resize(first - QSize(100, 100));
     QCOMPARE(dialog.size(), first);
+}
+
+void TextToolsTest::dragsByItsEmptyArea() {
+    CTextEncoderDlg dialog(nullptr, kTestIterations);
+    dialog.move(100, 100);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // A point of the dialog itself, between its controls.
+    QPoint empty;
+    for (int y = 2; y < dialog.height() && empty.isNull(); y += 3) {
+        for (int x = 2; x < dialog.width() && empty.isNull(); x += 3) {
+            if (dialog.childAt(x, y) == nullptr) {
+                empty = QPoint(x, y);
+            }
+        }
+    }
+    QVERIFY(!empty.isNull());
+    const QPoint before = dialog.pos();
+    QTest::mousePress(&dialog, Qt::LeftButton, {}, empty);
+    QTest::mouseMove(&dialog, empty + QPoint(40, 30));
+    QTest::mouseRelease(&dialog, Qt::LeftButton, {}, empty + QPoint(40, 30));
+    QTRY_COMPARE(dialog.pos(), before + QPoint(40, 30));
+
+    // A press on a control does not move the window.
+    QTest::mousePress(child<QPushButton>(dialog, "copyButton"), Qt::LeftButton);
+    QTest::mouseMove(child<QPushButton>(dialog, "copyButton"), QPoint(60, 60));
+    QTest::mouseRelease(child<QPushButton>(dialog, "copyButton"), Qt::LeftButton);
+    QCOMPARE(dialog.pos(), before + QPoint(40, 30));
 }
 
 void TextToolsTest::generatorHonoursGroupsAndLength_data() {

@@ -57,6 +57,7 @@ class WipeManagerTest : public QObject {
 private slots:
     void droppedTreeIsListedThenWiped();
     void pathThatCouldNotBeRemovedComesBack();
+    void cancelAsksAndKeepsTheList();
     void removeAndClearEditTheList();
 };
 
@@ -126,6 +127,36 @@ void WipeManagerTest::pathThatCouldNotBeRemovedComesBack() {
     QFile kept(locked + "/kept.txt");
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QVERIFY(kept.readAll() != QByteArray(100, 'v'));
+}
+
+void WipeManagerTest::cancelAsksAndKeepsTheList() {
+    QTemporaryDir dir;
+    writeFile(dir.filePath("big.bin"), 48 * 1048576); // 35 passes take long enough to cancel
+    writeFile(dir.filePath("small.txt"), 10);
+    CWipeManagerDlg dialog;
+    dialog.importPaths({dir.filePath("big.bin"), dir.filePath("small.txt")});
+
+    ModalScript script;
+    script.answerMessage(QMessageBox::Yes)
+        .thenProgress([](QWidget* progress) {
+            QCOMPARE(progress->windowTitle(), QString("Wiping..."));
+            QTimer::singleShot(100, progress,
+                               [progress] { progress->findChild<QPushButton*>("cancelButton")->click(); });
+        })
+        .answerMessage(QMessageBox::No) // keep going at first...
+        .thenProgress([](QWidget* progress) {
+            QTimer::singleShot(50, progress,
+                               [progress] { progress->findChild<QPushButton*>("cancelButton")->click(); });
+        })
+        .answerMessage(QMessageBox::Yes); // ...then cancel
+    dialog.findChild<QPushButton*>("wipeButton")->click();
+    QVERIFY(script.done());
+    QCOMPARE(script.messages(), QStringList({"Are you sure?", "Are you sure you want to cancel operation ?",
+                                             "Are you sure you want to cancel operation ?"}));
+    // Nothing was deleted, so nothing leaves the list; no error is shown for a cancel.
+    QCOMPARE(dialog.entries().size(), std::size_t{2});
+    QVERIFY(QFileInfo::exists(dir.filePath("big.bin")));
+    QVERIFY(QFileInfo::exists(dir.filePath("small.txt")));
 }
 
 void WipeManagerTest::removeAndClearEditTheList() {

@@ -1,0 +1,51 @@
+#include "gui/utilities/widgets/SecurityToolsWiring.h"
+
+#include "gui/core/MainCommands.h"
+#include "gui/core/widgets/MainFrame.h"
+#include "gui/core/widgets/OptionsSheet.h"
+#include "gui/core/widgets/OrganizeFavoritesDlg.h"
+#include "gui/utilities/widgets/CPasswordsGeneratorDlg.h"
+#include "gui/utilities/widgets/CTextEncoderDlg.h"
+#include "gui/utilities/widgets/CWipeManagerDlg.h"
+#include "gui/utilities/widgets/FileEncryption.h"
+#include "platform/desktop/GlobalHotKeys.h"
+
+namespace vx::gui {
+
+void wireSecurityTools(CMainFrame& frame) {
+    // The tools change nothing the main window lists, so none asks for a refresh.
+    frame.setToolLauncher(kCmdEncryptFile, [](QWidget* parent) {
+        encryptFileCommand(parent);
+        return false;
+    });
+    frame.setToolLauncher(kCmdDecryptFile, [](QWidget* parent) {
+        decryptFileCommand(parent);
+        return false;
+    });
+    frame.setToolLauncher(kCmdTextEncrypter, [](QWidget* parent) {
+        CTextEncoderDlg dialog(parent);
+        dialog.exec();
+        return false;
+    });
+    frame.setToolLauncher(kCmdPasswordGenerator, [](QWidget* parent) {
+        CPasswordsGeneratorDlg dialog(parent);
+        dialog.exec();
+        return false;
+    });
+    frame.setToolLauncher(kCmdWipeManager, [](QWidget* parent) {
+        CWipeManagerDlg dialog(parent);
+        dialog.exec();
+        return false;
+    });
+    frame.setOptionsLauncher([](QWidget* parent, Settings& settings) {
+        OptionsEnvironment environment;
+        // Asked afresh each time: the session (X11 or Wayland) decides, not a setting.
+        const platform::GlobalHotKeys probe;
+        environment.hotKeysAvailable = probe.isAvailable();
+        environment.hotKeysUnavailableReason = probe.unavailableReason();
+        environment.chooseContainer = [](QWidget* owner) { return chooseContainerFile(owner); };
+        return showOptions(parent, settings, environment);
+    });
+}
+
+} // namespace vx::gui
