@@ -20,4 +20,6 @@ if(VX_BUILD_GUI)
     endif()
     pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
     pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xscrnsaver)
+    # The logind idle hint under Wayland (platform/desktop).
+    find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
 endif()

@@ -3,7 +3,9 @@
 #   - only platform/ includes operating-system interfaces (<sys/...>, <linux/...>,
 #     <semaphore.h>, sockets, X11, udev); tests may use them to set up their fixtures;
 #   - only common/crypto includes a crypto library's headers (OpenSSL, Crypto++);
-#   - only the driver's FUSE edge (driver/, platform/) includes libfuse.
+#   - only the driver's FUSE edge (driver/, platform/) includes libfuse;
+#   - only the widgets folders (platform/desktop, support/widgets, gui/*/widgets, gui/program,
+#     libs/ToralUtilities, libs/UpdateAgent) and tests include Qt Widgets headers.
 # Prints every offending line and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +13,17 @@ cd "$(dirname "$0")/.."
 system_headers='^\s*#\s*include\s*<(sys/|linux/|semaphore\.h|netinet/|arpa/|X11/|libudev\.h)'
 crypto_headers='^\s*#\s*include\s*[<"](openssl/|cryptopp/|crypto\+\+/)'
 fuse_headers='^\s*#\s*include\s*[<"](fuse[^/]*\.h|fuse3/)'
+# Qt Widgets: the module's own folder, or any of its class headers by name (taken from the
+# installed headers when there are some, else the common ones).
+widgets_classes='QWidget|QDialog|QMainWindow|QApplication|QMessageBox|QLabel|QPushButton|QAbstractButton|QLineEdit|QComboBox|QCheckBox|QRadioButton|QGroupBox|QMenu|QMenuBar|QAction|QToolBar|QStatusBar|QTabWidget|QTabBar|QTreeView|QTreeWidget|QListView|QListWidget|QTableView|QTableWidget|QHeaderView|QSplitter|QProgressBar|QFileDialog|QSystemTrayIcon|QBoxLayout|QVBoxLayout|QHBoxLayout|QGridLayout|QFormLayout|QLayout|QStackedWidget|QScrollArea|QFrame|QSpinBox|QTextEdit|QPlainTextEdit|QSplashScreen|QStyle|QToolButton|QDialogButtonBox|QInputDialog|QWizard'
+qt_widgets_dir=/usr/include/x86_64-linux-gnu/qt6/QtWidgets
+if [[ -d $qt_widgets_dir ]]; then
+    # QAction and QActionGroup moved to QtGui in Qt 6, but their headers are still found here.
+    found=$(find "$qt_widgets_dir" -maxdepth 1 -type f -name 'Q[A-Z]*' ! -name '*.h' -printf '%f\n' |
+        grep -vE '^(QtWidgets|QtWidgetsDepends|QtWidgetsVersion)$' | sort | paste -sd'|' || true)
+    [[ -n $found ]] && widgets_classes=$found
+fi
+widgets_headers="^\\s*#\\s*include\\s*<(QtWidgets/|(${widgets_classes})>)"
 
 status=0
 report() { # file, pattern, reason
@@ -35,6 +48,11 @@ while IFS= read -r file; do
     case $file in
     driver/* | platform/*) ;;
     *) report "$file" "$fuse_headers" "libfuse outside the driver's FUSE edge" ;;
+    esac
+    case $file in
+    platform/desktop/* | support/widgets/* | gui/*/widgets/* | gui/program/* | libs/ToralUtilities/* | \
+        libs/UpdateAgent/* | */tests/* | tests/*) ;;
+    *) report "$file" "$widgets_headers" "Qt Widgets header outside the widgets folders" ;;
     esac
 done < <(
     if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then

@@ -11,13 +11,16 @@ packages=(
     libssl-dev libcrypto++-dev zlib1g-dev libboost-dev libfuse3-dev
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev libxss-dev libx11-dev
     libudev-dev
+    libxtst-dev dbus-daemon # hot-key tests fake key presses; the idle test runs a private bus
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev openssl xvfb xauth
+    # the volume benchmark's peers and load (bench/volume_io_ratio.sh), the fio verify test
+    gocryptfs fio
     # the system tools the daemons drive
     fuse3 util-linux mount e2fsprogs xfsprogs dosfstools ntfs-3g fusefat
     samba-common-bin kmod procps psmisc
     # packaging
-    dpkg-dev fakeroot
+    dpkg-dev fakeroot debootstrap lintian
 )
 
 missing=()

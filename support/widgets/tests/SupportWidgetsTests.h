@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QObject>
+#include <vector>
+
+namespace vx::support::testing {
+
+// Each test class of this executable; main runs them all.
+QObject* pageSheetTest();
+QObject* alignManagerTest();
+QObject* folderBrowserTest();
+
+inline std::vector<QObject*> allTests() {
+    return {pageSheetTest(), alignManagerTest(), folderBrowserTest()};
+}
+
+} // namespace vx::support::testing
