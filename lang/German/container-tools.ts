@@ -15,5 +15,81 @@
         <source>Key was successfuly generated. Press OK button</source>
         <translation>Der Schlüssel wurde erfolgreich erzeugt. Drücken Sie OK</translation>
     </message>
+    <message>
+        <source>Container header (*.hdr)</source>
+        <translation>Container-Header (*.hdr)</translation>
+    </message>
+    <message>
+        <source>Container path</source>
+        <translation>Containerpfad</translation>
+    </message>
+    <message>
+        <source>Security header path</source>
+        <translation>Pfad des Sicherheits-Headers</translation>
+    </message>
+    <message>
+        <source>Backup: select container</source>
+        <translation>Sicherung: Container auswählen</translation>
+    </message>
+    <message>
+        <source>Backup: select header</source>
+        <translation>Sicherung: Header auswählen</translation>
+    </message>
+    <message>
+        <source>Restore: select container</source>
+        <translation>Wiederherstellung: Container auswählen</translation>
+    </message>
+    <message>
+        <source>Restore: select header</source>
+        <translation>Wiederherstellung: Header auswählen</translation>
+    </message>
+    <message>
+        <source>Invalid container path</source>
+        <translation>Ungültiger Containerpfad</translation>
+    </message>
+    <message>
+        <source>Container is used. Please, unmount it and try again</source>
+        <translation>Der Container wird verwendet. Bitte hängen Sie ihn aus und versuchen Sie es erneut</translation>
+    </message>
+    <message>
+        <source>Invalid security header path</source>
+        <translation>Ungültiger Pfad des Sicherheits-Headers</translation>
+    </message>
+    <message>
+        <source>Can not open container</source>
+        <translation>Container kann nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <source>Can not create security header</source>
+        <translation>Sicherheits-Header kann nicht erstellt werden</translation>
+    </message>
+    <message>
+        <source>Can not security header</source>
+        <translation>Sicherheits-Header kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Can not write to container</source>
+        <translation>In den Container kann nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>The security header file must be exactly 512 bytes long</source>
+        <translation>Die Datei des Sicherheits-Headers muss genau 512 Byte lang sein</translation>
+    </message>
+    <message>
+        <source>The container is shorter than its 512-byte security header</source>
+        <translation>Der Container ist kürzer als sein 512 Byte langer Sicherheits-Header</translation>
+    </message>
+    <message>
+        <source>It is strongly recommended to make a reserve copy of container before continue.
+Replacement of container's security header may cause data loss.
+Do you want to continue?</source>
+        <translation>Es wird dringend empfohlen, vor dem Fortfahren eine Sicherungskopie des Containers anzulegen.
+Das Ersetzen des Sicherheits-Headers kann zu Datenverlust führen.
+Möchten Sie fortfahren?</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>Erfolgreich</translation>
+    </message>
 </context>
 </TS>
