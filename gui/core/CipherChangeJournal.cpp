@@ -94,9 +94,32 @@ std::string CipherChangeJournal::pathFor(const std::string& containerPath) {
     return containerPath + ".vxj";
 }
 
+// Four multiply-xorshift lanes over the sector's 64 little-endian words, folded with the
+// MurmurHash3 finaliser: several GB/s on one core, so that fingerprinting every sector twice
+// costs little beside the cipher work. It only has to tell a sector's old bytes from its new
+// ones (two unrelated cipher texts), which it fails to do with a chance of about 2^-64; it is
+// not meant to resist anyone (whoever can write the container can destroy it anyway).
 std::uint64_t CipherChangeJournal::fingerprint(const std::uint8_t* sector) {
-    const auto digest = crypto::sha256({sector, kSectorSize});
-    return loadLe64(digest.data());
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t lanes[4] = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL, 0xA4093822299F31D0ULL,
+                              0x082EFA98EC4E6C89ULL};
+    for (std::size_t word = 0; word < kSectorSize / 8; word += 4) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            std::uint64_t h = (lanes[lane] ^ loadLe64(sector + (word + lane) * 8)) * kMultiplier;
+            lanes[lane] = h ^ (h >> 29);
+        }
+    }
+    std::uint64_t h = lanes[0];
+    for (std::size_t lane = 1; lane < 4; ++lane) {
+        h = (h ^ lanes[lane]) * kMultiplier;
+        h ^= h >> 32;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
+    return h;
 }
 
 CipherChangeJournal::State CipherChangeJournal::inspect(const std::string& containerPath, Plan& plan,
@@ -213,7 +236,7 @@ std::error_code CipherChangeJournal::record(std::uint64_t zoneStart, std::uint64
     if (auto error = m_file->writeAt(at, p, digestAt + digest.size())) {
         return error;
     }
-    if (auto error = m_file->flush()) {
+    if (auto error = m_file->flushData()) {
         return error;
     }
     m_sequence = sequence;

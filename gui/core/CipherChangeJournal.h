@@ -35,8 +35,8 @@ class ContainerHeader;
 //         so that a torn record write leaves the one before it intact:
 //         "VXCHGREC", u64 sequence (from 1), u64 zone start (relative to the data area),
 //         u64 zone length, u32 flags (1: the whole data area is done), u32 sector count,
-//         24 zero bytes, then per sector 8 bytes old and 8 bytes new fingerprint (the first 8
-//         bytes of SHA-256 of the sector's stored bytes), then SHA-256 of everything before.
+//         24 zero bytes, then per sector 8 bytes old and 8 bytes new fingerprint (a 64-bit hash
+//         of the sector's stored bytes, see fingerprint()), then SHA-256 of everything before.
 // Nothing in it is secret: the fingerprints are of bytes that lie on the disk anyway.
 class CipherChangeJournal {
 public:

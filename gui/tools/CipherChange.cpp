@@ -69,8 +69,9 @@ public:
         : m_engine(engine), m_file(file), m_journal(journal), m_plan(plan), m_progress(progress),
           m_options(options) {}
 
-    // Reads and re-encrypts [start, start + length) of the data area. Runs on the worker.
-    Zone prepare(std::uint64_t start) const {
+    // Reads [start, start + length) of the data area and fingerprints it as it is. First
+    // stage, on a worker.
+    Zone read(std::uint64_t start) const {
         Zone zone;
         zone.start = start;
         const std::uint64_t length = std::min(kZone, m_plan.dataSize - start);
@@ -80,9 +81,18 @@ public:
             return zone;
         }
         zone.oldPrints = prints(zone.data);
-        for (std::uint64_t at = 0; at < length; at += kChunk) {
-            const std::size_t n = std::min(kChunk, length - at);
-            if (!m_engine.reencryptBuffer(zone.data.data() + at, n, start + at)) {
+        return zone;
+    }
+
+    // Re-encrypts a zone through the engine, chunk by chunk. Second stage, on a worker: the
+    // engine's re-encryption is the one step that cannot be shared out.
+    Zone recrypt(Zone zone) const {
+        if (zone.error != nullptr) {
+            return zone;
+        }
+        for (std::uint64_t at = 0; at < zone.data.size(); at += kChunk) {
+            const std::size_t n = std::min<std::uint64_t>(kChunk, zone.data.size() - at);
+            if (!m_engine.reencryptBuffer(zone.data.data() + at, n, zone.start + at)) {
                 zone.error = kMsgCanNotDecryptContainer;
                 return zone;
             }
@@ -90,13 +100,13 @@ public:
                 std::this_thread::sleep_for(m_options.chunkPause);
             }
         }
-        zone.newPrints = prints(zone.data);
         return zone;
     }
 
     // Records the zone in the journal, then writes it back and flushes it.
-    CipherChangeResult commit(const Zone& zone) {
+    CipherChangeResult commit(Zone& zone) {
         m_written = true;
+        zone.newPrints = prints(zone.data);
         if (m_journal.record(zone.start, zone.data.size(), false, zone.oldPrints, zone.newPrints)) {
             return failed(kMsgCanNotWriteJournal, true);
         }
@@ -105,9 +115,10 @@ public:
             if (m_file.writeAt(m_plan.dataOffset + zone.start + at, zone.data.data() + at, n)) {
                 return failed(kMsgCanNotWriteContainer, true);
             }
+            m_file.startWriteback(m_plan.dataOffset + zone.start + at, n);
             report(zone.start + at + n);
         }
-        if (m_file.flush()) {
+        if (m_file.flushData()) {
             return failed(kMsgCanNotWriteContainer, true);
         }
         return {};
@@ -163,30 +174,46 @@ public:
         return {};
     }
 
-    // Re-encrypts from `start` to the end of the data area, one zone ahead on a worker.
+    // Re-encrypts from `start` to the end of the data area in three stages that overlap:
+    // zone k + 2 is read, zone k + 1 re-encrypted and zone k written back at the same time.
     CipherChangeResult run(std::uint64_t start) {
         if (start >= m_plan.dataSize) {
             return {};
         }
-        auto next = std::async(std::launch::async, [this, start] { return prepare(start); });
+        std::uint64_t nextRead = start;
+        auto readNext = [this, &nextRead]() {
+            const std::uint64_t at = nextRead;
+            nextRead = std::min(m_plan.dataSize, at + kZone);
+            return std::async(std::launch::async, [this, at] { return read(at); });
+        };
+        std::future<Zone> reading = readNext();
+        std::future<Zone> recrypting = std::async(
+            std::launch::async, [this, zone = reading.get()]() mutable { return recrypt(std::move(zone)); });
+        if (nextRead < m_plan.dataSize) {
+            reading = readNext();
+        }
         for (;;) {
-            Zone zone = next.get();
+            Zone zone = recrypting.get();
             if (zone.error != nullptr) {
                 return failed(zone.error, true);
             }
-            const std::uint64_t following = zone.start + zone.data.size();
-            if (following < m_plan.dataSize) {
-                next = std::async(std::launch::async, [this, following] { return prepare(following); });
+            const bool last = zone.start + zone.data.size() >= m_plan.dataSize;
+            if (!last) {
+                recrypting = std::async(std::launch::async, [this, next = reading.get()]() mutable {
+                    return recrypt(std::move(next));
+                });
+                if (nextRead < m_plan.dataSize) {
+                    reading = readNext();
+                }
             }
             CipherChangeResult result = commit(zone);
             if (!result.ok()) {
                 return result;
             }
-            if (following >= m_plan.dataSize) {
+            if (last) {
                 return {};
             }
             if (m_stop) {
-                next.wait();
                 return {Status::Stopped, kMsgChangeStopped, true};
             }
         }

@@ -124,6 +124,14 @@ std::error_code ExclusiveFile::flush() {
     return ::fsync(m_fd) == 0 ? std::error_code{} : lastError();
 }
 
+std::error_code ExclusiveFile::flushData() {
+    return ::fdatasync(m_fd) == 0 ? std::error_code{} : lastError();
+}
+
+void ExclusiveFile::startWriteback(std::uint64_t position, std::size_t length) {
+    (void)::sync_file_range(m_fd, static_cast<off_t>(position), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 std::error_code isFileLocked(const std::string& path, bool& locked) {
     return isRangeLocked(path, 0, 0, locked);
 }

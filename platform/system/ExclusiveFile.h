@@ -31,6 +31,11 @@ public:
     [[nodiscard]] std::error_code writeAt(std::uint64_t position, const std::uint8_t* data,
                                           std::size_t length);
     [[nodiscard]] std::error_code flush();
+    // The data alone (fdatasync): enough when the file's length does not change.
+    [[nodiscard]] std::error_code flushData();
+    // Starts writing a range back to the disk without waiting, so that a later flush finds
+    // most of it done. A hint: failures are ignored.
+    void startWriteback(std::uint64_t position, std::size_t length);
     void close();
 
 private:
