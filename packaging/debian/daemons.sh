@@ -12,12 +12,14 @@ VX_STOP_SECONDS=${VX_STOP_SECONDS:-30}
 
 vx_systemd() { [ -d /run/systemd/system ]; }
 
-# The pids of the processes that run PROGRAM. With "any", also those whose program file
-# dpkg has just replaced or removed (the kernel then adds " (deleted)").
-vx_pids() { # program [any]
+# The pids of the processes that run PROGRAM; with "replaced", of those whose program file
+# dpkg has replaced or removed since they started (the kernel then adds " (deleted)"); with
+# "any", of both.
+vx_pids() { # program [any|replaced]
     for vx_link in /proc/[0-9]*/exe; do
         vx_target=$(readlink "$vx_link" 2>/dev/null) || continue
-        if [ "$vx_target" = "$1" ] || { [ "${2:-}" = any ] && [ "$vx_target" = "$1 (deleted)" ]; }; then
+        if { [ "${2:-}" != replaced ] && [ "$vx_target" = "$1" ]; } ||
+            { [ -n "${2:-}" ] && [ "$vx_target" = "$1 (deleted)" ]; }; then
             vx_pid=${vx_link#/proc/}
             echo "${vx_pid%/exe}"
         fi

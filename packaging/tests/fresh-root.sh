@@ -36,7 +36,7 @@ debian_mirror() {
             if (ok && uri != "") { print uri; exit }
         }' "$file"
     done
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
         sed -nE 's/^deb +(\[[^]]*\] +)?([a-z]+:[^ ]+) +bookworm( .*)?$/\2/p'
 }
 

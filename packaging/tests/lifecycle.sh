@@ -168,7 +168,7 @@ ls /etc/systemd/system/Vaultex*.service 2>/dev/null && fail "units are left afte
 echo "== purge"
 dpkg -P vaultex >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "purge failed"; }
 cat "$work/purge.log"
-left=$(ls -d /usr/lib/vaultex /run/vaultex /media/vaultex /etc/systemd/system/Vaultex* /dev/shm/*VaultexSvc* \
+left=$(ls -d /usr/lib/vaultex /run/vaultex /media/vaultex /etc/systemd/system/Vaultex* /dev/shm/VaultexSvc* /dev/shm/sem.VaultexSvc* \
     /usr/share/doc/vaultex /usr/bin/vaultex-cli 2>/dev/null || true)
 [[ -z $left ]] || fail "purge left: $left"
 dpkg-query -W -f='${Status}' vaultex 2>/dev/null | grep -qv "not-installed" && fail "dpkg still knows vaultex"
