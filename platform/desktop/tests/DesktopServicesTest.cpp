@@ -4,6 +4,7 @@
 #include "platform/desktop/MountTable.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/UserIdleTime.h"
+#include "service/StopNotice.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -174,6 +175,18 @@ private slots:
 
         server.close();
         QCOMPARE(sendLocalMessage(kShowWindowMessage, true, name), LocalSendResult::NobodyListening);
+    }
+
+    void theStoppingServicesNoticeEndsTheProgram() {
+        // The helper service's own sender, pointed at a private name.
+        const QString name = uniqueName("service");
+        qputenv("VAULTEX_DESKTOP_SOCKET", name.toUtf8());
+        LocalMessageServer server;
+        QVERIFY(server.listen()); // the name comes from the same variable
+        QSignalSpy quits(&server, &LocalMessageServer::quitRequested);
+        QVERIFY(vx::service::sendStopNotice());
+        QTRY_COMPARE(quits.size(), 1);
+        qunsetenv("VAULTEX_DESKTOP_SOCKET");
     }
 
     void localMessageServerDropsASilentSender() {
