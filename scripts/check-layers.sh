@@ -5,7 +5,7 @@
 #   - only common/crypto includes a crypto library's headers (OpenSSL, Crypto++);
 #   - only the driver's FUSE edge (driver/, platform/) includes libfuse;
 #   - only the widgets folders (platform/desktop, support/widgets, gui/*/widgets, gui/program,
-#     libs/ToralUtilities, libs/UpdateAgent) and tests include Qt Widgets headers.
+#     libs/ToralUtilities, libs/UpdateAgent), tests and benchmarks include Qt Widgets headers.
 # Prints every offending line and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,7 +51,7 @@ while IFS= read -r file; do
     esac
     case $file in
     platform/desktop/* | support/widgets/* | gui/*/widgets/* | gui/program/* | libs/ToralUtilities/* | \
-        libs/UpdateAgent/* | */tests/* | tests/*) ;;
+        libs/UpdateAgent/* | */tests/* | tests/* | bench/*) ;;
     *) report "$file" "$widgets_headers" "Qt Widgets header outside the widgets folders" ;;
     esac
 done < <(
