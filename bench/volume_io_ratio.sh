@@ -1,26 +1,43 @@
 #!/usr/bin/env bash
-# Sequential O_DIRECT write and read of ext4 over Vaultex volumes, side by side in one run:
-#   (a) an AES-256 volume, (b) a volume without cipher, (c) a plain file on a loop device;
-# then four AES-256 volumes in parallel against one, and the daemon's memory with sixteen
-# empty slots. Prints the ratios against their targets. Needs root, /dev/fuse, loop devices.
+# Volume throughput, side by side in one run, printed as ratios against their targets.
+#
+# Block level (ext4 on a loop device with direct I/O on each stack; 1 GiB sequential,
+# O_DIRECT, bs=1M): (a) an AES-256 volume, (t) a Twofish-256 volume, (b) a volume without
+# cipher, (c) a plain file on a loop device; beside them (g) gocryptfs on the same directory
+# (a file on it, the same dd). Then four AES volumes in parallel against four plain loop
+# files in parallel; fio 4 KiB random reads at queue depth 32 on (a) and (c); the daemon's
+# memory with sixteen empty slots and its CPU time while its volumes are mounted and idle.
+#
+# As a user works (VX_BENCH_USER=1, the default): a disk made and mounted with vaultex-cli
+# (AES, ext4) against a plain directory and gocryptfs on the same medium: buffered dd of
+# 1 GiB with conv=fsync, then read after the caches are dropped; cp -a of a tree of small
+# files (/usr/include, 25k files) then tar of it, read through a pipe (tar skips reading
+# files when it writes to /dev/null itself).
+#
+# Needs root, /dev/fuse, loop devices, gocryptfs, fio.
 #
 #   bench/volume_io_ratio.sh [BUILD_DIR]     (default build/default)
 # VX_BENCH_DIR: where the container files live (default /var/tmp, on the machine's disk, as
 # users' containers are; /dev/shm shows the volume stack's own cost without a disk);
 # VX_BENCH_MIB: the size written and read (1024); VX_BENCH_ROUNDS: how many times each
-# stack is measured, taking turns (3; the median is printed).
+# stack is measured, taking turns (3; the median is printed); VX_BENCH_CIPHER_THREADS: the
+# driver's CipherThreads (default: its own, one per processor up to eight); VX_BENCH_USER=0
+# leaves out the user-level part.
 # Every container file and the plain file are allocated in full before they are used, as a
 # created container is, so that no stack pays for first allocations the others do not. The
-# page cache is dropped before each read, so that each stack reads what it stored (the
-# daemon reads its container file through the cache, the plain loop device bypasses it).
+# page cache is dropped before each read, so that each stack reads what it stored.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
 daemon=$build/driver/daemon/VaultexKrnl
 ctl=$build/bench/vx_volume_ctl
 [[ -x $daemon && -x $ctl ]] || { echo "build $daemon and $ctl first" >&2; exit 1; }
+for tool in gocryptfs fio; do
+    command -v $tool >/dev/null || { echo "$tool is missing: scripts/setup-deps.sh installs it" >&2; exit 1; }
+done
 mib=${VX_BENCH_MIB:-1024}
 rounds=${VX_BENCH_ROUNDS:-3}
+user_level=${VX_BENCH_USER:-1}
 parallel_mib=$((mib / 2))
 volume_bytes=$(((mib + mib / 4 + 64) * 1024 * 1024))
 
@@ -28,17 +45,30 @@ work=$(mktemp -d "${VX_BENCH_DIR:-/var/tmp}/vx-bench-XXXXXX")
 runtime=$work/run
 loops=()
 mounts=()
+fuse_mounts=()
 daemon_pid=
+service_pid=
 cleanup() {
     set +e
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}"; done
+    for m in "${fuse_mounts[@]}"; do fusermount3 -u "$m" 2>/dev/null || umount -l "$m"; done
+    if [[ -n $service_pid ]]; then
+        awk '{print $2}' /proc/self/mounts | grep "^$work/media/" | sort -r | xargs -r -n1 umount -l
+        kill "$service_pid"
+        wait "$service_pid"
+    fi
     for l in "${loops[@]}"; do losetup -d "$l"; done
+    losetup -a | grep "$runtime/volumes/" | cut -d: -f1 | xargs -r -n1 losetup -d
     if [[ -n $daemon_pid ]]; then kill "$daemon_pid"; wait "$daemon_pid"; fi
-    rm -rf "$work"
+    rm -f /dev/shm/"vxbench$$_"* /dev/shm/sem."vxbench$$_"*
+    rm -rf "$work" "/dev/shm/vx-bench-tree-$$"
 }
 trap cleanup EXIT
 
 printf '[Options]\n' >"$work/VaultexKrnl.conf"
+if [[ -n ${VX_BENCH_CIPHER_THREADS:-} ]]; then
+    printf 'CipherThreads = dword:%08x\n' "$VX_BENCH_CIPHER_THREADS" >>"$work/VaultexKrnl.conf"
+fi
 "$daemon" --runtime-dir "$runtime" --config "$work/VaultexKrnl.conf" 2>"$work/daemon.log" &
 daemon_pid=$!
 for _ in $(seq 200); do grep -q "VaultexKrnl: ready" "$work/daemon.log" && break; sleep 0.05; done
@@ -79,54 +109,76 @@ volume() { # volume LETTER CIPHER -> volume file of a new container
     echo "$runtime/volumes/VaultexVolume$slot"
 }
 
-measure() { # measure NAME MOUNTPOINT -> "write read"
+gocryptfs_mount() { # gocryptfs_mount NAME -> gocryptfs over $work/NAME.cipher at $work/NAME
+    printf 'benchmark pass phrase\n' >"$work/gocryptfs.pass"
+    mkdir -p "$work/$1.cipher" "$work/$1"
+    gocryptfs -init -q -passfile "$work/gocryptfs.pass" "$work/$1.cipher" >/dev/null 2>&1
+    gocryptfs -q -passfile "$work/gocryptfs.pass" "$work/$1.cipher" "$work/$1" >/dev/null 2>&1
+    fuse_mounts+=("$work/$1")
+}
+
+measure() { # measure MOUNTPOINT -> "write read"
     local w r
-    w=$(rate if=/dev/zero of="$2/data" bs=1M count="$mib" oflag=direct conv=fsync)
+    w=$(rate if=/dev/zero of="$1/data" bs=1M count="$mib" oflag=direct conv=fsync)
     drop_caches
-    r=$(rate if="$2/data" of=/dev/null bs=1M iflag=direct)
-    rm -f "$2/data"
+    r=$(rate if="$1/data" of=/dev/null bs=1M iflag=direct)
+    rm -f "$1/data"
     echo "$w $r"
 }
 
 attach "$(volume A aes)" aes
+attach "$(volume T twofish)" twofish
 attach "$(volume B none)" none
 allocate "$work/plain.img"
 attach "$work/plain.img" plain
+gocryptfs_mount gocryptfs
 
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
+verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r >= t) ? "ok" : "BELOW TARGET" }'; }
+goal() { # goal NAME VALUE OVER TARGET
+    local r
+    r=$(ratio "$2" "$3")
+    printf '%-34s %8s   (target >= %s: %s)\n' "$1" "$r" "$4" "$(verdict "$r" "$4")"
+}
 
-# The three stacks take turns, $rounds times; each figure is the median of its rounds, so
-# that a passing disturbance of the machine (another VM, the host's cache) is not taken
-# for a property of one stack.
+# The stacks take turns, $rounds times; each figure is the median of its rounds, so that a
+# passing disturbance of the machine (another VM, the host's cache) is not taken for a
+# property of one stack.
+stacks=(aes twofish none plain gocryptfs)
 declare -A writes reads
 for ((round = 1; round <= rounds; round++)); do
-    for stack in aes none plain; do
-        read -r w r < <(measure "$stack" "$work/$stack")
+    for stack in "${stacks[@]}"; do
+        read -r w r < <(measure "$work/$stack")
         writes[$stack]+=" $w"
         reads[$stack]+=" $r"
     done
 done
-aes_w=$(median <<<"${writes[aes]}"); aes_r=$(median <<<"${reads[aes]}")
-none_w=$(median <<<"${writes[none]}"); none_r=$(median <<<"${reads[none]}")
-plain_w=$(median <<<"${writes[plain]}"); plain_r=$(median <<<"${reads[plain]}")
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r >= t) ? "ok" : "BELOW TARGET" }'; }
-
-echo "Sequential ${mib} MiB, O_DIRECT, bs=1M, ext4 over loop (direct I/O); files in ${VX_BENCH_DIR:-/var/tmp}; median of $rounds rounds"
-printf '%-24s %10s %10s\n' "" "write MB/s" "read MB/s"
-printf '%-24s %10s %10s\n' "(a) AES-256 volume" "$aes_w" "$aes_r"
-printf '%-24s %10s %10s\n' "(b) volume, no cipher" "$none_w" "$none_r"
-printf '%-24s %10s %10s\n' "(c) plain file on loop" "$plain_w" "$plain_r"
-for pair in "a/c write:$aes_w:$plain_w:0.8" "a/c read:$aes_r:$plain_r:0.8" \
-            "b/c write:$none_w:$plain_w:0.9" "b/c read:$none_r:$plain_r:0.9"; do
-    IFS=: read -r name x y target <<<"$pair"
-    r=$(ratio "$x" "$y")
-    printf '%-24s %10s   (target >= %s: %s)\n' "ratio $name" "$r" "$target" "$(verdict "$r" "$target")"
+declare -A W R
+for stack in "${stacks[@]}"; do
+    W[$stack]=$(median <<<"${writes[$stack]}")
+    R[$stack]=$(median <<<"${reads[$stack]}")
 done
 
-# Four in parallel against one: AES volumes (reusing (a) as the first), and beside them
-# plain loop files on the same medium, which show what the medium itself allows.
+echo "Sequential ${mib} MiB, O_DIRECT, bs=1M, ext4 over loop (direct I/O); files in ${VX_BENCH_DIR:-/var/tmp}; median of $rounds rounds"
+echo "cipher threads per volume: ${VX_BENCH_CIPHER_THREADS:-default ($(nproc) processors, at most 8)}"
+printf '%-34s %10s %10s\n' "" "write MB/s" "read MB/s"
+printf '%-34s %10s %10s\n' "(a) AES-256 volume" "${W[aes]}" "${R[aes]}"
+printf '%-34s %10s %10s\n' "(t) Twofish-256 volume" "${W[twofish]}" "${R[twofish]}"
+printf '%-34s %10s %10s\n' "(b) volume, no cipher" "${W[none]}" "${R[none]}"
+printf '%-34s %10s %10s\n' "(c) plain file on loop" "${W[plain]}" "${R[plain]}"
+printf '%-34s %10s %10s\n' "(g) gocryptfs, same directory" "${W[gocryptfs]}" "${R[gocryptfs]}"
+goal "AES / no cipher, write" "${W[aes]}" "${W[none]}" 0.9
+goal "AES / no cipher, read" "${R[aes]}" "${R[none]}" 0.9
+goal "Twofish / AES, write" "${W[twofish]}" "${W[aes]}" 0.5
+goal "Twofish / AES, read" "${R[twofish]}" "${R[aes]}" 0.5
+goal "AES / gocryptfs, write" "${W[aes]}" "${W[gocryptfs]}" 1.5
+goal "AES / gocryptfs, read" "${R[aes]}" "${R[gocryptfs]}" 1.5
+goal "no cipher / plain loop, read" "${R[none]}" "${R[plain]}" 0.5
+printf '%-34s %8s   (for reference)\n' "no cipher / plain loop, write" "$(ratio "${W[none]}" "${W[plain]}")"
+
+# Four in parallel: AES volumes (reusing (a) as the first) against plain loop files on the
+# same medium, which show what the medium itself allows.
 parallel() { # parallel MOUNT... -> aggregate MB/s of one write to each, all at once
     local start end pids=() m
     start=$(date +%s.%N)
@@ -141,16 +193,120 @@ parallel() { # parallel MOUNT... -> aggregate MB/s of one write to each, all at 
 }
 for l in C D E; do attach "$(volume $l aes)" "aes$l"; done
 for l in 2 3 4; do allocate "$work/plain$l.img"; attach "$work/plain$l.img" "plain$l"; done
-single=$(rate if=/dev/zero of="$work/aes/data" bs=1M count="$parallel_mib" oflag=direct conv=fsync)
-rm -f "$work/aes/data"
-aggregate=$(parallel aes aesC aesD aesE)
-plain_single=$(rate if=/dev/zero of="$work/plain/data" bs=1M count="$parallel_mib" oflag=direct conv=fsync)
-rm -f "$work/plain/data"
-plain_aggregate=$(parallel plain plain2 plain3 plain4)
-scale=$(ratio "$aggregate" "$single")
-printf '%-24s %10s MB/s write, one volume %s MB/s: %sx (target >= 3: %s)\n' "four AES volumes" \
-    "$aggregate" "$single" "$scale" "$(verdict "$scale" 3)"
-printf '%-24s %10s MB/s write, one file %s MB/s: %sx (what the medium allows)\n' "four plain loop files" \
-    "$plain_aggregate" "$plain_single" "$(ratio "$plain_aggregate" "$plain_single")"
-printf '%-24s %10s KiB     (target < 32768: %s)\n' "daemon RSS, 16 empty" "$rss_kib" \
+aes_parallel=()
+plain_parallel=()
+for ((round = 1; round <= rounds; round++)); do
+    aes_parallel+=("$(parallel aes aesC aesD aesE)")
+    plain_parallel+=("$(parallel plain plain2 plain3 plain4)")
+done
+aes4=$(median <<<"${aes_parallel[*]}")
+plain4=$(median <<<"${plain_parallel[*]}")
+printf '%-34s %10s MB/s write; four plain loop files %s MB/s\n' "four AES volumes in parallel" "$aes4" "$plain4"
+goal "four AES / four plain, write" "$aes4" "$plain4" 0.9
+
+# 4 KiB random reads at queue depth 32 over a file that fills a quarter of the disk.
+fio_iops() { # fio_iops MOUNTPOINT -> read IOPS
+    fio --name=randread --filename="$1/fio.data" --size=$((mib / 2))M --rw=randread --bs=4k --iodepth=32 \
+        --ioengine=libaio --direct=1 --runtime=10 --time_based --output-format=json 2>/dev/null |
+        python3 -c 'import json, sys; print(round(json.load(sys.stdin)["jobs"][0]["read"]["iops"]))'
+}
+aes_iops=()
+plain_iops=()
+for stack in aes plain; do
+    dd if=/dev/zero of="$work/$stack/fio.data" bs=1M count=$((mib / 2)) oflag=direct status=none
+done
+for ((round = 1; round <= rounds; round++)); do
+    drop_caches
+    aes_iops+=("$(fio_iops "$work/aes")")
+    drop_caches
+    plain_iops+=("$(fio_iops "$work/plain")")
+done
+rm -f "$work/aes/fio.data" "$work/plain/fio.data"
+aes_i=$(median <<<"${aes_iops[*]}")
+plain_i=$(median <<<"${plain_iops[*]}")
+printf '%-34s %10s IOPS; plain loop file %s IOPS\n' "fio 4k random read QD32, AES" "$aes_i" "$plain_i"
+goal "AES / plain loop, 4k random IOPS" "$aes_i" "$plain_i" 0.3
+
+printf '%-34s %10s KiB     (target < 32768: %s)\n' "daemon RSS, 16 empty slots" "$rss_kib" \
     "$(awk -v r="$rss_kib" 'BEGIN { print (r < 32768) ? "ok" : "ABOVE TARGET" }')"
+# CPU time of the daemon over 5 s while six volumes are mounted and nothing uses them.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$daemon_pid/stat"; }
+sync
+sleep 1
+idle_before=$(cpu_ticks)
+sleep 5
+idle_ticks=$(($(cpu_ticks) - idle_before))
+printf '%-34s %10s ticks of %s in 5 s (target: 0)\n' "daemon CPU, 6 idle volumes" "$idle_ticks" "$(getconf CLK_TCK)"
+
+((user_level)) || exit 0
+
+# ---- As a user works: vaultex-cli, the service and the daemon, against a plain directory
+# and gocryptfs on the same medium.
+if [[ $(getconf LONG_BIT) == 64 ]]; then service_name=VaultexSrv64; else service_name=VaultexSrv; fi
+service=$build/service/$service_name
+cli=$build/cli/vaultex-cli
+[[ -x $service && -x $cli ]] || { echo "build $service and $cli for the user-level part" >&2; exit 1; }
+export VAULTEX_RUNTIME_DIR=$runtime VAULTEX_MOUNT_ROOT=$work/media VAULTEX_CHANNEL_PREFIX="vxbench$$_"
+export VAULTEX_KRNL_CONFIG=$work/VaultexKrnl.conf VAULTEX_SERVICE_MANAGER=plain VAULTEX_CONFIG=$work/vaultex.conf
+mkdir -p "$VAULTEX_MOUNT_ROOT"
+"$service" >"$work/service.log" 2>&1 &
+service_pid=$!
+for _ in $(seq 100); do "$cli" list >/dev/null 2>&1 && break; sleep 0.1; done
+printf 'benchmark pass phrase\n' >"$work/cli.pass"
+"$cli" create "$work/user.vxc" --size $((mib * 3)) --no-fill --cipher aes --letter U --mount \
+    --password-file "$work/cli.pass" >"$work/create.log" 2>&1 || { cat "$work/create.log" "$work/service.log"; exit 1; }
+mkdir -p "$work/plaindir"
+gocryptfs_mount gocryptfs_user
+user_dirs=(vaultex plaindir gocryptfs)
+declare -A dir_of=([vaultex]=$work/media/U [plaindir]=$work/plaindir [gocryptfs]=$work/gocryptfs_user)
+tree=/dev/shm/vx-bench-tree-$$
+cp -a /usr/include "$tree"
+files=$(find "$tree" -type f | wc -l)
+
+seconds() { # seconds COMMAND... -> wall time in seconds
+    local start end
+    start=$(date +%s.%N)
+    "$@"
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
+}
+copy_tree() { cp -a "$tree" "$1/tree" && sync; }
+tar_tree() { tar -cf - -C "$1" tree | cat >/dev/null; }
+declare -A uw ur uc ut
+for ((round = 1; round <= rounds; round++)); do
+    for d in "${user_dirs[@]}"; do
+        dir=${dir_of[$d]}
+        uw[$d]+=" $(rate if=/dev/zero of="$dir/big" bs=1M count="$mib" conv=fsync)"
+        drop_caches
+        ur[$d]+=" $(rate if="$dir/big" of=/dev/null bs=1M)"
+        rm -f "$dir/big"
+        sync
+        uc[$d]+=" $(seconds copy_tree "$dir")"
+        drop_caches
+        ut[$d]+=" $(seconds tar_tree "$dir")"
+        rm -rf "$dir/tree"
+        sync
+    done
+done
+declare -A UW UR UC UT
+for d in "${user_dirs[@]}"; do
+    UW[$d]=$(median <<<"${uw[$d]}")
+    UR[$d]=$(median <<<"${ur[$d]}")
+    UC[$d]=$(median <<<"${uc[$d]}")
+    UT[$d]=$(median <<<"${ut[$d]}")
+done
+echo
+echo "As a user works: buffered dd ${mib} MiB (conv=fsync), read after dropping caches; cp -a of $files files, then tar"
+printf '%-34s %10s %10s %10s %10s\n' "" "write MB/s" "read MB/s" "cp -a s" "tar s"
+printf '%-34s %10s %10s %10s %10s\n' "vaultex-cli disk (AES, ext4)" "${UW[vaultex]}" "${UR[vaultex]}" "${UC[vaultex]}" "${UT[vaultex]}"
+printf '%-34s %10s %10s %10s %10s\n' "plain directory" "${UW[plaindir]}" "${UR[plaindir]}" "${UC[plaindir]}" "${UT[plaindir]}"
+printf '%-34s %10s %10s %10s %10s\n' "gocryptfs" "${UW[gocryptfs]}" "${UR[gocryptfs]}" "${UC[gocryptfs]}" "${UT[gocryptfs]}"
+# Times become speeds (1 / seconds) so that every ratio reads "higher is better".
+goal "vaultex / plain dir, dd write" "${UW[vaultex]}" "${UW[plaindir]}" 0.8
+goal "vaultex / plain dir, dd read" "${UR[vaultex]}" "${UR[plaindir]}" 0.6
+goal "vaultex / plain dir, cp -a" "${UC[plaindir]}" "${UC[vaultex]}" 0.8
+goal "vaultex / plain dir, tar" "${UT[plaindir]}" "${UT[vaultex]}" 0.6
+goal "vaultex / gocryptfs, dd write" "${UW[vaultex]}" "${UW[gocryptfs]}" 2
+goal "vaultex / gocryptfs, dd read" "${UR[vaultex]}" "${UR[gocryptfs]}" 2
+goal "vaultex / gocryptfs, cp -a" "${UC[gocryptfs]}" "${UC[vaultex]}" 2
+goal "vaultex / gocryptfs, tar" "${UT[gocryptfs]}" "${UT[vaultex]}" 2

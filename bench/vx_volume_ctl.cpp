@@ -1,5 +1,5 @@
 // A small client of the driver's control socket for scripts (the volume I/O benchmark):
-//   vx_volume_ctl SOCKET mount LETTER file|ram PATH SIZE aes|none  -> prints the slot
+//   vx_volume_ctl SOCKET mount LETTER file|ram PATH SIZE aes|twofish|none  -> prints the slot
 //   vx_volume_ctl SOCKET unmount SLOT
 #include "common/ControlRecords.h"
 #include "platform/system/DriverControlClient.h"
@@ -13,7 +13,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: vx_volume_ctl SOCKET mount LETTER file|ram PATH SIZE aes|none\n"
+    std::fprintf(stderr, "usage: vx_volume_ctl SOCKET mount LETTER file|ram PATH SIZE aes|twofish|none\n"
                          "       vx_volume_ctl SOCKET unmount SLOT\n");
     return 2;
 }
@@ -56,7 +56,10 @@ int main(int argc, char** argv) {
     request.kind = std::string(argv[4]) == "ram" ? vx::control::BACKING_RAM : vx::control::BACKING_FILE;
     request.path = request.kind == vx::control::BACKING_FILE ? argv[5] : "";
     request.dataSize = std::strtoull(argv[6], nullptr, 10);
-    request.cipherId = std::string(argv[7]) == "aes" ? vx::CIPHER_AES256 : vx::CIPHER_NONE;
+    const std::string cipher = argv[7];
+    request.cipherId = cipher == "aes"       ? vx::CIPHER_AES256
+                       : cipher == "twofish" ? vx::CIPHER_TWOFISH256
+                                             : vx::CIPHER_NONE;
     request.passPhrase = vx::SecureBuffer::fromText("benchmark pass phrase");
     auto status = client.mountVolume(request);
     if (!status.ok()) {

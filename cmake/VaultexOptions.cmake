@@ -152,7 +152,7 @@ function(vx_gui_test name)
         set(platform offscreen)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=${platform};VX_SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots;VAULTEX_LANG_DIR=${PROJECT_BINARY_DIR}/lang")
+        ENVIRONMENT "QT_QPA_PLATFORM=${platform};VX_SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots;VAULTEX_LANG_DIR=${PROJECT_BINARY_DIR}/lang;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-gui.supp")
 endfunction()
 
 # Language files: lang/<Language>/*.ts combined into <build>/lang/<Language>.qm.

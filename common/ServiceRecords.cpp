@@ -106,6 +106,20 @@ std::optional<ManageShareArgs> decodeManageShare(RequestView request) {
     return args;
 }
 
+std::optional<ProtectFileArgs> decodeProtectFile(RequestView request) {
+    using namespace request_layout;
+    ProtectFileArgs args;
+    args.protect = request[kProtectOperation] != 0;
+    if (args.protect) {
+        auto path = readText(request, kProtectPath, kProtectPathWidth);
+        if (!path) {
+            return std::nullopt;
+        }
+        args.path = std::move(*path);
+    }
+    return args;
+}
+
 std::optional<ServiceRequest> encodeDismountVolume(const DismountVolumeArgs& args) {
     using namespace request_layout;
     auto request = blank(RequestCode::DismountVolume);
@@ -150,6 +164,16 @@ std::optional<ServiceRequest> encodeManageShare(const ManageShareArgs& args) {
         return std::nullopt;
     }
     request[kShareReadOnly] = args.readOnly ? 1 : 0;
+    return request;
+}
+
+std::optional<ServiceRequest> encodeProtectFile(const ProtectFileArgs& args) {
+    using namespace request_layout;
+    auto request = blank(RequestCode::ProtectFile);
+    request[kProtectOperation] = args.protect ? 1 : 0;
+    if (!writeText(request, kProtectPath, kProtectPathWidth, args.path)) {
+        return std::nullopt;
+    }
     return request;
 }
 

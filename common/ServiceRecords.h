@@ -18,6 +18,9 @@ enum class RequestCode : std::uint32_t {
     AssignDriveLetter = 1,
     FormatVolume = 2,
     ManageShare = 3,
+    // Vaultex's own kind: hold a container file so that it cannot be deleted (see
+    // ProtectFileArgs).
+    ProtectFile = 4,
 };
 
 enum class ServiceResult : std::uint32_t {
@@ -30,6 +33,7 @@ enum class ServiceResult : std::uint32_t {
     UnknownRequest = 14,
     FormatFailed = 16,
     ShareFailed = 17,
+    ProtectionRefused = 18, // ProtectFile
 };
 
 inline constexpr std::size_t kServiceRequestSize = 1000;
@@ -60,6 +64,9 @@ inline constexpr std::size_t kShareName = 5, kShareNameWidth = 260;
 inline constexpr std::size_t kSharePath = 265, kSharePathWidth = 260;
 inline constexpr std::size_t kShareRemark = 525, kShareRemarkWidth = 260;
 inline constexpr std::size_t kShareReadOnly = 785;
+// ProtectFile
+inline constexpr std::size_t kProtectOperation = 4;
+inline constexpr std::size_t kProtectPath = 5, kProtectPathWidth = 995;
 } // namespace request_layout
 
 struct DismountVolumeArgs {
@@ -93,6 +100,16 @@ struct ManageShareArgs {
     friend bool operator==(const ManageShareArgs&, const ManageShareArgs&) = default;
 };
 
+// ProtectFile: with `protect` set, the service holds the regular file at `path` (which the
+// requesting user must own) as a mount point of its own, so that unlink and rename fail
+// with EBUSY while reads and writes go on; without it, every file held for the requesting
+// process is released. Files are also released when the requesting process ends.
+struct ProtectFileArgs {
+    bool protect = false;
+    std::string path;
+    friend bool operator==(const ProtectFileArgs&, const ProtectFileArgs&) = default;
+};
+
 struct ServiceReply {
     ServiceResult result = ServiceResult::Success;
     std::int32_t progress = kFinalProgress;
@@ -113,6 +130,8 @@ decodeAssignDriveLetter(std::span<const std::uint8_t, kServiceRequestSize> reque
 decodeFormatVolume(std::span<const std::uint8_t, kServiceRequestSize> request);
 [[nodiscard]] std::optional<ManageShareArgs>
 decodeManageShare(std::span<const std::uint8_t, kServiceRequestSize> request);
+[[nodiscard]] std::optional<ProtectFileArgs>
+decodeProtectFile(std::span<const std::uint8_t, kServiceRequestSize> request);
 
 // Encoders for the engine's side and for tests. A text longer than its field (terminator
 // included) gives nullopt rather than a cut-off text.
@@ -120,6 +139,7 @@ decodeManageShare(std::span<const std::uint8_t, kServiceRequestSize> request);
 [[nodiscard]] std::optional<ServiceRequest> encodeAssignDriveLetter(const AssignDriveLetterArgs& args);
 [[nodiscard]] std::optional<ServiceRequest> encodeFormatVolume(const FormatVolumeArgs& args);
 [[nodiscard]] std::optional<ServiceRequest> encodeManageShare(const ManageShareArgs& args);
+[[nodiscard]] std::optional<ServiceRequest> encodeProtectFile(const ProtectFileArgs& args);
 
 [[nodiscard]] std::array<std::uint8_t, kServiceReplySize> encodeReply(const ServiceReply& reply);
 [[nodiscard]] ServiceReply decodeReply(std::span<const std::uint8_t, kServiceReplySize> bytes);

@@ -47,17 +47,72 @@ bool makeCipher(std::uint32_t id, const SecureBuffer& passPhrase, const SecureBu
     return true;
 }
 
+std::uint64_t sessionOf(const Request& request) {
+    return request.credentials() != nullptr ? request.credentials()->session : 0;
+}
+
 } // namespace
 
 ControlDevice::ControlDevice(kernel::Device& device, std::string_view deviceName, std::string_view linkName)
     : DeviceObjectBase(device, deviceName, linkName) {}
 
 ControlDevice::~ControlDevice() {
-    m_recryptSource.reset();
-    m_recryptTarget.reset();
+    m_recryptKeys.clear();
     if (!linkName().empty()) {
         (void)kernel::deleteSymbolicLink(linkName().text());
     }
+}
+
+NtStatus ControlDevice::Create(Request& request) {
+    std::lock_guard lock(m_controlLock);
+    const std::uint32_t uid = request.credentials() != nullptr ? request.credentials()->uid : 0;
+    if (uid != 0) {
+        for (const auto& [session, holder] : m_openSessions) {
+            if (holder == uid) {
+                return completeRequest(request, STATUS_SHARING_VIOLATION);
+            }
+        }
+    }
+    m_openSessions[sessionOf(request)] = uid;
+    return completeRequest(request, STATUS_SUCCESS);
+}
+
+NtStatus ControlDevice::Cleanup(Request& request) {
+    std::lock_guard lock(m_controlLock);
+    endSession(sessionOf(request));
+    return completeRequest(request, STATUS_SUCCESS);
+}
+
+NtStatus ControlDevice::Close(Request& request) {
+    std::lock_guard lock(m_controlLock);
+    endSession(sessionOf(request));
+    return completeRequest(request, STATUS_SUCCESS);
+}
+
+void ControlDevice::endSession(std::uint64_t session) {
+    m_openSessions.erase(session);
+    m_recryptKeys.erase(session);
+    for (auto& reserved : m_reservedBy) {
+        if (reserved == session) {
+            reserved.reset();
+        }
+    }
+}
+
+bool ControlDevice::reservedByOther(const Request& request, std::size_t slot) const {
+    return m_reservedBy[slot].has_value() && *m_reservedBy[slot] != sessionOf(request);
+}
+
+bool ControlDevice::mayReach(const Request& request, std::size_t slot) const {
+    const kernel::Credentials* sender = request.credentials();
+    if (sender == nullptr || sender->uid == 0) {
+        return true; // root, or the daemon itself
+    }
+    VolumeState state = m_volumes[slot]->state();
+    if (state.mounted) {
+        return state.ownerUid == sender->uid;
+    }
+    return !reservedByOther(request, slot);
 }
 
 NtStatus ControlDevice::DeviceControl(Request& request) {
@@ -77,8 +132,7 @@ NtStatus ControlDevice::DeviceControl(Request& request) {
     case dc::CTL_SET_RECRYPT_KEYS:
         return setRecryptKeys(request);
     case dc::CTL_CLEAR_RECRYPT_KEYS:
-        m_recryptSource.reset();
-        m_recryptTarget.reset();
+        m_recryptKeys.erase(sessionOf(request));
         return completeRequest(request, STATUS_SUCCESS);
     case dc::CTL_RECRYPT_BUFFER:
         return recryptBuffer(request);
@@ -100,9 +154,16 @@ NtStatus ControlDevice::allocateVolume(Request& request) {
     std::uint8_t* record = request.inputBuffer();
     for (std::uint32_t slot = 0; slot < dc::kVolumeCount; ++slot) {
         VolumeDevice* volume = m_volumes[slot];
-        if (volume->hasBackingStore()) {
+        if (volume->hasBackingStore() || reservedByOther(request, slot)) {
             continue;
         }
+        // One reservation per session: a second allocation replaces the first.
+        for (auto& reserved : m_reservedBy) {
+            if (reserved == sessionOf(request)) {
+                reserved.reset();
+            }
+        }
+        m_reservedBy[slot] = sessionOf(request);
         volume->assignDriveLetter(record[dc::allocate::kLetterAt]);
         storeLe32(record + dc::allocate::kSlotAt, slot);
         record[dc::allocate::kNewDeviceAt] = volume->state().mountManagerLink.empty() ? 1 : 0;
@@ -120,6 +181,9 @@ NtStatus ControlDevice::unmountVolume(Request& request) {
     if (slot >= dc::kVolumeCount) {
         return completeRequest(request, STATUS_INVALID_PARAMETER);
     }
+    if (!mayReach(request, slot)) {
+        return completeRequest(request, STATUS_ACCESS_DENIED);
+    }
     m_volumes[slot]->unmount();
     return completeRequest(request, STATUS_SUCCESS);
 }
@@ -128,6 +192,9 @@ NtStatus ControlDevice::mountVolume(Request& request) {
     auto mount = dc::decodeMountVolume({request.inputBuffer(), request.inputLength()});
     if (!mount || mount->slot >= dc::kVolumeCount || m_volumes[mount->slot]->hasBackingStore()) {
         return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    if (reservedByOther(request, mount->slot)) {
+        return completeRequest(request, STATUS_ACCESS_DENIED);
     }
     VolumeDevice* volume = m_volumes[mount->slot];
     std::unique_ptr<BackingStore> store = createBackingStore(mount->kind, mount->readOnly, mount->path);
@@ -152,6 +219,7 @@ NtStatus ControlDevice::mountVolume(Request& request) {
         store->close();
         return completeRequest(request, STATUS_INVALID_PARAMETER);
     }
+    m_reservedBy[mount->slot].reset();
     return completeRequest(request, STATUS_SUCCESS);
 }
 
@@ -173,14 +241,17 @@ NtStatus ControlDevice::queryVolume(Request& request) {
         storeLe32(record + dc::query::kKindAt, state.kind);
         storeLe64(record + dc::query::kDataSizeAt, state.dataSize);
         storeLe32(record + dc::query::kCipherIdAt, state.cipherId);
-        storeLe64(record + dc::query::kBytesReadAt, state.bytesRead);
-        storeLe64(record + dc::query::kBytesWrittenAt, state.bytesWritten);
+        // Another user learns that the letter is in use and how large the disk is; where
+        // its container lies and how it is used stay the owner's.
+        const bool own = mayReach(request, static_cast<std::size_t>(state.slot));
+        storeLe64(record + dc::query::kBytesReadAt, own ? state.bytesRead : 0);
+        storeLe64(record + dc::query::kBytesWrittenAt, own ? state.bytesWritten : 0);
         std::memset(record + dc::query::kLinkNameAt, 0, dc::query::kLinkNameSize);
         state.mountManagerLink.copyBytes(record + dc::query::kLinkNameAt);
         // The capacity is the caller's; the field itself holds 512 bytes whatever it says.
         std::uint32_t capacity = loadLe32(record + dc::query::kPathCapacityAt);
         std::size_t needed = state.path.size() + 1;
-        if (needed <= capacity && needed <= dc::query::kPathSize) {
+        if (own && needed <= capacity && needed <= dc::query::kPathSize) {
             std::memcpy(record + dc::query::kPathAt, state.path.c_str(), needed);
         }
         return completeRequest(request, STATUS_SUCCESS);
@@ -189,18 +260,17 @@ NtStatus ControlDevice::queryVolume(Request& request) {
 }
 
 NtStatus ControlDevice::setRecryptKeys(Request& request) {
-    m_recryptSource.reset();
-    m_recryptTarget.reset();
+    m_recryptKeys.erase(sessionOf(request));
     auto keys = dc::decodeRecryptKeys({request.inputBuffer(), request.inputLength()});
     if (!keys) {
         return completeRequest(request, STATUS_INVALID_PARAMETER);
     }
-    if (!makeCipher(keys->sourceCipherId, keys->sourcePassPhrase, keys->sourceKeyMaterial, m_recryptSource) ||
-        !makeCipher(keys->targetCipherId, keys->targetPassPhrase, keys->targetKeyMaterial, m_recryptTarget)) {
-        m_recryptSource.reset();
-        m_recryptTarget.reset();
+    RecryptKeys made;
+    if (!makeCipher(keys->sourceCipherId, keys->sourcePassPhrase, keys->sourceKeyMaterial, made.source) ||
+        !makeCipher(keys->targetCipherId, keys->targetPassPhrase, keys->targetKeyMaterial, made.target)) {
         return completeRequest(request, STATUS_INVALID_PARAMETER);
     }
+    m_recryptKeys[sessionOf(request)] = std::move(made);
     return completeRequest(request, STATUS_SUCCESS);
 }
 
@@ -215,8 +285,11 @@ NtStatus ControlDevice::recryptBuffer(Request& request) {
     if (length > request.inputLength() - dc::recryptBuffer::kSize) {
         return completeRequest(request, STATUS_INVALID_PARAMETER);
     }
-    if (!crypto::recryptBuffer(record + dc::recryptBuffer::kDataAt, length, position, m_recryptSource.get(),
-                               m_recryptTarget.get())) {
+    // A session that set no keys recrypts with none, as after CTL_CLEAR_RECRYPT_KEYS.
+    auto keys = m_recryptKeys.find(sessionOf(request));
+    crypto::BlockCipher* source = keys != m_recryptKeys.end() ? keys->second.source.get() : nullptr;
+    crypto::BlockCipher* target = keys != m_recryptKeys.end() ? keys->second.target.get() : nullptr;
+    if (!crypto::recryptBuffer(record + dc::recryptBuffer::kDataAt, length, position, source, target)) {
         return completeRequest(request, STATUS_INVALID_PARAMETER);
     }
     return completeRequest(request, STATUS_SUCCESS);
@@ -241,6 +314,9 @@ NtStatus ControlDevice::volumeRequest(Request& request) {
     if (request.outputLength() < header->outputLength ||
         (header->outputLength > 0 && request.outputBuffer() == nullptr)) {
         return completeRequest(request, STATUS_BUFFER_TOO_SMALL);
+    }
+    if (!mayReach(request, header->slot)) {
+        return completeRequest(request, STATUS_ACCESS_DENIED);
     }
     // The buffered method: one system buffer carries the input and receives the output.
     std::vector<std::uint8_t> system(std::max(header->inputLength, header->outputLength) + 16u, 0);

@@ -1,7 +1,10 @@
 #include "driver/DriverInstance.h"
 
+#include <algorithm>
 #include <new>
+#include <thread>
 
+#include "common/ByteOrder.h"
 #include "common/ControlRecords.h"
 #include "driver/ControlDevice.h"
 #include "driver/VolumeDevice.h"
@@ -14,6 +17,21 @@ namespace {
 NtStatus dispatchEntry(kernel::Device& device, kernel::Request& request) {
     auto* instance = static_cast<DriverInstance*>(device.driver().driverExtension);
     return instance->dispatch(device, request);
+}
+
+// "CipherThreads = dword:N": the threads that cipher one transfer of an encrypted volume,
+// the volume's worker included; 1 leaves the worker alone. Without a (valid) value: one per
+// processor, at most kDefaultCipherThreadsLimit.
+unsigned configuredCipherThreads(const std::string& optionsKey) {
+    if (auto value = kernel::readRegistryValue(optionsKey, "CipherThreads");
+        value && value->type == kernel::RegistryType::Number && value->data.size() == 4) {
+        std::uint32_t n = loadLe32(value->data.data());
+        if (n != 0) {
+            return std::min<std::uint32_t>(n, DriverInstance::kMaxCipherThreads);
+        }
+    }
+    unsigned processors = std::thread::hardware_concurrency();
+    return std::clamp(processors, 1u, DriverInstance::kDefaultCipherThreadsLimit);
 }
 
 } // namespace
@@ -34,9 +52,12 @@ NtStatus DriverInstance::initialise(std::string_view registryPath) {
     }
     // Read but not used: the volumes are always named after "VaultexVolume".
     (void)kernel::readRegistryValue(optionsKey, "DeviceVolumeName");
+    const unsigned cipherThreads = configuredCipherThreads(optionsKey);
 
     kernel::Device* device = nullptr;
-    if (!ntSuccess(DeviceObjectBase::createDevice(m_driver, m_controlName, kernel::DeviceType::Unknown, true,
+    // Not exclusive to one handle: ControlDevice admits one handle per user and root always,
+    // so that no user can keep the others or the service from the driver.
+    if (!ntSuccess(DeviceObjectBase::createDevice(m_driver, m_controlName, kernel::DeviceType::Unknown, false,
                                                   device))) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -48,7 +69,6 @@ NtStatus DriverInstance::initialise(std::string_view registryPath) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     device->setExtension(std::unique_ptr<kernel::DeviceExtension>(control));
-    device->setFlags(kernel::kDoExclusive);
     m_control = control;
 
     auto failed = [&](NtStatus status) {
@@ -72,6 +92,7 @@ NtStatus DriverInstance::initialise(std::string_view registryPath) {
         }
         volumeDevice->setExtension(std::unique_ptr<kernel::DeviceExtension>(volume));
         volumeDevice->setFlags(kernel::kDoDirectIo);
+        volume->setCipherThreads(cipherThreads);
         m_control->setVolume(static_cast<std::size_t>(i), volume);
         NtStatus status = volume->start(i);
         if (!ntSuccess(status)) {

@@ -25,6 +25,10 @@ class DriverInstance {
 public:
     static constexpr const char* kDefaultControlName = "VaultexControl0";
     static constexpr const char* kVolumeNameBase = "VaultexVolume";
+    // Cipher threads per encrypted volume ("CipherThreads"): the default follows the
+    // processors up to this many; a configured value is capped at the maximum.
+    static constexpr unsigned kDefaultCipherThreadsLimit = 8;
+    static constexpr unsigned kMaxCipherThreads = 64;
 
     explicit DriverInstance(kernel::DriverObject& driver) : m_driver(driver) {}
     DriverInstance(const DriverInstance&) = delete;

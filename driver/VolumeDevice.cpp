@@ -109,6 +109,10 @@ bool VolumeDevice::attach(std::unique_ptr<BackingStore>& store, std::unique_ptr<
     }
     m_ownerUid = owner != nullptr ? owner->uid : 0;
     m_ownerGid = owner != nullptr ? owner->gid : 0;
+    if (m_cipher && m_cipherThreads > 1 && !m_pool.start(*m_cipher, m_cipherThreads - 1)) {
+        // Not fatal: the worker ciphers alone, as it does with one thread configured.
+        kernel::debugPrint("VaultexVolume%d: no cipher threads, the worker ciphers alone\n", m_slot);
+    }
     std::size_t block = m_cipher ? std::max<std::size_t>(m_cipher->blockSize(), 1) : 0;
     m_blockSize = static_cast<std::uint32_t>(block);
     ++m_generation;
@@ -124,6 +128,7 @@ void VolumeDevice::unmount() {
         m_store->close();
         m_store.reset();
     }
+    m_pool.stop();
     m_cipher.reset();
     m_blockSize = 0;
     m_driveLetter = 0;
@@ -174,6 +179,11 @@ std::string VolumeDevice::uniqueId() const {
 std::uint32_t VolumeDevice::scratchCapacity() const {
     std::lock_guard lock(m_transferLock);
     return m_scratch.capacity();
+}
+
+unsigned VolumeDevice::cipherPoolThreads() const {
+    std::lock_guard lock(m_transferLock);
+    return m_pool.threads();
 }
 
 void VolumeDevice::markMediaLost() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "common/crypto/BlockCipher.h"
 #include "driver/BackingStore.h"
 #include "driver/BoundedName.h"
+#include "driver/CipherPool.h"
 #include "driver/DeviceObjectBase.h"
 #include "driver/RequestQueue.h"
 #include "driver/ScratchBuffer.h"
@@ -62,6 +64,9 @@ public:
 
     // Load: prepares the queue, the device's properties and the unique id, and starts the worker.
     [[nodiscard]] NtStatus start(std::int32_t slot);
+    // How many threads cipher one transfer of an encrypted volume, the worker included
+    // (1: the worker alone). Set before start; the pool is made at each mount.
+    void setCipherThreads(unsigned threads) { m_cipherThreads = std::max(threads, 1u); }
 
     // ---- used by the control device (under its lock)
     void assignDriveLetter(std::uint8_t letter);
@@ -84,6 +89,8 @@ public:
     [[nodiscard]] std::string driveLetterLinkName() const;
     [[nodiscard]] std::string uniqueId() const;
     [[nodiscard]] std::uint32_t scratchCapacity() const;
+    // The threads of the mounted volume's cipher pool (0 while unmounted or without a cipher).
+    [[nodiscard]] unsigned cipherPoolThreads() const;
     [[nodiscard]] RequestQueue& queue() { return m_queue; }
 
 private:
@@ -109,6 +116,8 @@ private:
     ScratchBuffer m_scratch;           // guarded by m_transferLock
     std::unique_ptr<BackingStore> m_store;         // guarded by m_transferLock
     std::unique_ptr<crypto::BlockCipher> m_cipher; // guarded by m_transferLock
+    CipherPool m_pool;                             // guarded by m_transferLock; runs while mounted
+    unsigned m_cipherThreads = 1;                  // set before start
     std::array<std::uint8_t, 32> m_partitionInformation{}; // guarded by m_transferLock
     std::uint32_t m_ownerUid = 0xFFFFFFFF; // guarded by m_transferLock
     std::uint32_t m_ownerGid = 0xFFFFFFFF; // guarded by m_transferLock

@@ -1,17 +1,24 @@
 #include "driver/VolumeWorker.h"
 
-#include <chrono>
-#include <mutex>
-
 #include "common/crypto/VolumeCrypto.h"
 #include "driver/VolumeDevice.h"
 #include "platform/kernel/DebugPrint.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
 
 namespace vx::driver {
 
 namespace {
 
 constexpr std::chrono::milliseconds kWakeUp{500};
+// Below this a piece is not worth a hand-off to another thread: waking one costs tens of
+// microseconds here, about what AES needs for 64 KiB.
+constexpr std::uint32_t kMinimumPiece = 64 * 1024;
+// Pieces start and end on a page, so that direct reads of the container stay aligned, and
+// so on every cipher's block.
+constexpr std::uint32_t kPieceAlignment = 4096;
 
 std::uint32_t low32(const void* address) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
@@ -44,7 +51,8 @@ void VolumeWorker::serve(kernel::Request& request) {
             request.complete(STATUS_INVALID_PARAMETER);
             return;
         }
-        auto generation = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(request.driverContext[1]));
+        auto generation =
+            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(request.driverContext[1]));
         std::uint64_t offset = request.byteOffset();
         std::uint32_t length = request.length();
         bool ok = false;
@@ -75,22 +83,60 @@ void VolumeWorker::serve(kernel::Request& request) {
     request.complete(status);
 }
 
+std::uint32_t VolumeWorker::pieceSize(std::uint32_t length) const {
+    const std::uint32_t threads = m_volume.m_pool.threads() + 1; // the worker helps
+    const std::uint32_t pieces = std::min(threads, length / kMinimumPiece);
+    if (threads < 2 || pieces < 2) {
+        return 0;
+    }
+    const std::uint32_t even = (length - 1) / pieces + 1;
+    return (even + kPieceAlignment - 1) / kPieceAlignment * kPieceAlignment;
+}
+
+void VolumeWorker::storeFailed(const char* line) {
+    kernel::debugPrint("%s", line);
+    m_volume.markMediaLost();
+    m_lostMedia = true;
+}
+
 bool VolumeWorker::readTransfer(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer) {
     BackingStore* store = m_volume.m_store.get();
     if (store == nullptr) {
         return false;
     }
-    if (!store->read(offset, length, buffer)) {
-        kernel::debugPrint("(!!!) ERROR yyy0\n");
-        m_volume.markMediaLost();
-        m_lostMedia = true;
-        return false;
-    }
-    if (crypto::BlockCipher* cipher = m_volume.m_cipher.get()) {
-        if (!crypto::storeDecrypt(*cipher, buffer, offset, length)) {
-            kernel::debugPrint("(!!!) ERROR xxx0: 0x%08X 0x%08X 0x%08X\n", low32(buffer), low32(buffer), length);
+    crypto::BlockCipher* cipher = m_volume.m_cipher.get();
+    const std::uint32_t piece = cipher != nullptr ? pieceSize(length) : 0;
+    if (piece == 0) {
+        if (!store->read(offset, length, buffer)) {
+            storeFailed("(!!!) ERROR yyy0\n");
             return false;
         }
+        if (cipher != nullptr && !crypto::storeDecrypt(*cipher, buffer, offset, length)) {
+            kernel::debugPrint("(!!!) ERROR xxx0: 0x%08X 0x%08X 0x%08X\n", low32(buffer), low32(buffer),
+                               length);
+            return false;
+        }
+        return true;
+    }
+    // Each piece is decrypted by the pool while the next is read from the store.
+    CipherPool& pool = m_volume.m_pool;
+    pool.begin(CipherPool::Direction::Decrypt, nullptr, buffer, offset, length, piece);
+    bool stored = true;
+    for (std::uint32_t i = 0; i < pool.pieceCount() && stored; ++i) {
+        const std::uint32_t at = pool.pieceOffset(i);
+        stored = store->read(offset + at, pool.pieceLength(i), buffer + at);
+        if (stored) {
+            pool.release(i + 1);
+        }
+    }
+    const bool deciphered = pool.finish(*cipher, stored);
+    if (!stored) {
+        storeFailed("(!!!) ERROR yyy0\n");
+        return false;
+    }
+    if (!deciphered) {
+        kernel::debugPrint("(!!!) ERROR xxx0: 0x%08X 0x%08X 0x%08X\n", low32(buffer), low32(buffer), length);
+        return false;
     }
     return true;
 }
@@ -109,15 +155,41 @@ bool VolumeWorker::writeTransfer(std::uint64_t offset, std::uint32_t length, con
         kernel::debugPrint("(!!!) ERROR: can not allocate %d\n", static_cast<int>(length));
         return false;
     }
-    if (!cipher->encrypt(buffer, scratch, length)) {
+    const std::uint32_t piece = pieceSize(length);
+    if (piece == 0) {
+        if (!cipher->encrypt(buffer, scratch, length)) {
+            kernel::debugPrint("(!!!) ERROR xxx1: 0x%08X 0x%08X 0x%08X\n", low32(buffer), low32(buffer),
+                               length);
+            return false;
+        }
+        crypto::ApplyPositionMask(scratch, offset, length);
+        if (!store->write(offset, length, scratch)) {
+            storeFailed("(!!!) ERROR yyy1\n");
+            return false;
+        }
+        return true;
+    }
+    // Every piece is encrypted by the pool at once; each is stored, in order, as soon as it
+    // is ready, while the later ones are still being encrypted.
+    CipherPool& pool = m_volume.m_pool;
+    pool.begin(CipherPool::Direction::Encrypt, buffer, scratch, offset, length, piece);
+    pool.release(pool.pieceCount());
+    bool enciphered = true;
+    bool stored = true;
+    for (std::uint32_t i = 0; i < pool.pieceCount() && enciphered && stored; ++i) {
+        enciphered = pool.waitFor(i, *cipher);
+        if (enciphered) {
+            const std::uint32_t at = pool.pieceOffset(i);
+            stored = store->write(offset + at, pool.pieceLength(i), scratch + at);
+        }
+    }
+    (void)pool.finish(*cipher, false);
+    if (!enciphered) {
         kernel::debugPrint("(!!!) ERROR xxx1: 0x%08X 0x%08X 0x%08X\n", low32(buffer), low32(buffer), length);
         return false;
     }
-    crypto::ApplyPositionMask(scratch, offset, length);
-    if (!store->write(offset, length, scratch)) {
-        kernel::debugPrint("(!!!) ERROR yyy1\n");
-        m_volume.markMediaLost();
-        m_lostMedia = true;
+    if (!stored) {
+        storeFailed("(!!!) ERROR yyy1\n");
         return false;
     }
     return true;

@@ -14,11 +14,13 @@ packages=(
     libxtst-dev dbus-daemon # hot-key tests fake key presses; the idle test runs a private bus
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev openssl xvfb xauth
+    # the volume benchmark's peers and load (bench/volume_io_ratio.sh), the fio verify test
+    gocryptfs fio
     # the system tools the daemons drive
     fuse3 util-linux mount e2fsprogs xfsprogs dosfstools ntfs-3g fusefat
     samba-common-bin kmod procps psmisc
     # packaging
-    dpkg-dev fakeroot
+    dpkg-dev fakeroot debootstrap lintian
 )
 
 missing=()

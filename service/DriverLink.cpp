@@ -73,9 +73,8 @@ public:
         if (!isPlainControlName(deviceName)) {
             return nullptr;
         }
-        // The control device is exclusive: open() tells whether we were admitted.
-        // A client that has just closed its connection may still hold the device for a
-        // moment (the daemon ends its session after reading the close): ask again briefly.
+        // open() tells whether we were admitted. Root always is; a busy answer (from a daemon
+        // that still admits one client at a time) is asked again briefly.
         auto client = std::make_unique<platform::DriverControlClient>();
         for (int attempt = 0;; ++attempt) {
             auto error = client->open(runtimeDirectory() + "/" + deviceName);

@@ -39,8 +39,7 @@ public:
     // Opens the control device by its whole name (e.g. "VaultexControl0"), the socket of
     // that name in the runtime directory; nullptr when it cannot be opened.
     [[nodiscard]] virtual std::unique_ptr<DriverSession> open(const std::string& deviceName) = 0;
-    // Whether the driver answers on its control device at all, even when another client
-    // holds it (it is exclusive): the start-up test.
+    // Whether the driver answers on its control device at all: the start-up test.
     [[nodiscard]] virtual bool isPresent(const std::string& deviceName) = 0;
 };
 

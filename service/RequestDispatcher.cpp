@@ -12,6 +12,8 @@ ServiceResult failureCodeOf(std::uint32_t code) {
         return ServiceResult::FormatFailed;
     case RequestCode::ManageShare:
         return ServiceResult::ShareFailed;
+    case RequestCode::ProtectFile:
+        return ServiceResult::ProtectionRefused;
     }
     return ServiceResult::UnknownRequest;
 }
@@ -42,6 +44,12 @@ ServiceReply RequestDispatcher::dispatch(std::span<const std::uint8_t, kServiceR
     case RequestCode::ManageShare:
         if (auto args = decodeManageShare(request)) {
             reply.result = m_operations.manageShare(*args, requester);
+            return reply;
+        }
+        break;
+    case RequestCode::ProtectFile:
+        if (auto args = decodeProtectFile(request); args && m_protection != nullptr) {
+            reply.result = m_protection->handle(*args, requester);
             return reply;
         }
         break;

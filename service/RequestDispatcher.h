@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ServiceRecords.h"
+#include "service/FileProtectionRequests.h"
 #include "service/VolumeOperations.h"
 
 #include <cstdint>
@@ -13,13 +14,15 @@ namespace vx::service {
 // without running anything.
 class RequestDispatcher {
 public:
-    explicit RequestDispatcher(VolumeOperations& operations) : m_operations(operations) {}
+    explicit RequestDispatcher(VolumeOperations& operations, FileProtectionRequests* protection = nullptr)
+        : m_operations(operations), m_protection(protection) {}
 
     [[nodiscard]] ServiceReply dispatch(std::span<const std::uint8_t, kServiceRequestSize> request,
                                         const Requester& requester, const ProgressSink& progress);
 
 private:
     VolumeOperations& m_operations;
+    FileProtectionRequests* m_protection;
 };
 
 // The failure code of a request code (what a refused request answers).

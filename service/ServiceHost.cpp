@@ -27,9 +27,15 @@ bool ServiceHost::run() {
         return false;
     }
     m_runningFlag.store(1);
+    // What a driver that died left behind is cleared at start, and whenever the driver's
+    // volume folder changes (the driver came back), at least once a receive time-out.
+    m_operations.clearLeftoversIfDriverChanged();
     while (m_runningFlag.load() != 0) {
         serveOne();
+        m_operations.clearLeftoversIfDriverChanged();
+        m_protection.releaseEnded();
     }
+    m_protection.releaseAll();
     return true;
 }
 

@@ -48,7 +48,8 @@ private:
     SharedChannel m_requestChannel{kRequestChannelName, kChannelSize};
     SharedChannel m_callbackChannel{kCallbackChannelName, kChannelSize};
     VolumeOperations m_operations;
-    RequestDispatcher m_dispatcher{m_operations};
+    FileProtectionRequests m_protection;
+    RequestDispatcher m_dispatcher{m_operations, &m_protection};
     ServiceRequest m_request{};
     std::atomic<int> m_runningFlag{0};
 };

@@ -21,6 +21,9 @@ std::string volumesDirectory() {
 std::string lettersDirectory() {
     return runtimeDirectory() + "/letters";
 }
+std::string lostDirectory() {
+    return runtimeDirectory() + "/lost";
+}
 std::string mountRoot() {
     return envOr("VAULTEX_MOUNT_ROOT", "/media/vaultex");
 }

@@ -12,6 +12,9 @@ namespace vx::service {
 [[nodiscard]] std::string volumesDirectory();
 // <runtime>/letters: the "DOS device" links, one per letter, to the volume's loop device.
 [[nodiscard]] std::string lettersDirectory();
+// <runtime>/lost: one note per disk lost with a driver that died, the owner's own file
+// named by its letter, until the owner's program has told the owner.
+[[nodiscard]] std::string lostDirectory();
 // $VAULTEX_MOUNT_ROOT or /media/vaultex: mount point X of letter X.
 [[nodiscard]] std::string mountRoot();
 // $VAULTEX_CHANNEL_PREFIX or empty: put before every channel object name.

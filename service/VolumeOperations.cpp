@@ -69,8 +69,10 @@ std::optional<unsigned> slotOfLoop(const std::string& loop) {
         return std::nullopt;
     }
     auto slot = VolumeOperations::vaultexVolumeSlot(backing);
-    // The kernel's record must name the very file of the driver's folder.
-    if (!slot || canonical(VolumeOperations::volumeFile(*slot)) != backing) {
+    // The kernel's record must name the very file of the driver's folder, and be that file,
+    // not one of a driver that died.
+    if (!slot || canonical(VolumeOperations::volumeFile(*slot)) != backing ||
+        !platform::loopIsOnFile(loop, backing)) {
         return std::nullopt;
     }
     return slot;
@@ -194,13 +196,12 @@ VolumeOperations::Owner VolumeOperations::ownerOf(unsigned slot, DriverSession* 
         own = m_driver.open(m_controlName);
         session = own.get();
     }
+    // Only the driver's record counts: a volume whose owner it cannot tell is nobody's
+    // but root's to act on.
     if (session != nullptr) {
         if (auto owner = session->volumeOwner(slot)) {
             return Owner{true, owner->uid, owner->gid};
         }
-    }
-    if (m_assignedBy[slot]) {
-        return *m_assignedBy[slot];
     }
     return {};
 }
@@ -217,18 +218,14 @@ bool VolumeOperations::authorized(const Requester& requester, const Owner& owner
     if (!group || !who.inGroup(*group)) {
         return false;
     }
-    return !owner.known || owner.uid == who.realUid || owner.uid == who.effectiveUid;
+    return owner.known && (owner.uid == who.realUid || owner.uid == who.effectiveUid);
 }
 
 VolumeOperations::Owner VolumeOperations::ownerForFiles(const Requester& requester,
                                                         const Owner& owner) const {
-    if (owner.known) {
-        return owner;
-    }
-    if (requester.credentials) {
-        return Owner{true, requester.credentials->realUid, requester.credentials->effectiveGid};
-    }
-    return Owner{true, 0, 0};
+    // Only root gets past authorized() for a volume of unknown owner: its files stay root's.
+    (void)requester;
+    return owner.known ? owner : Owner{true, 0, 0};
 }
 
 std::optional<std::pair<unsigned, std::string>> VolumeOperations::volumeOfLetter(char letter) const {
@@ -261,6 +258,8 @@ bool VolumeOperations::mountLetter(char letter, const std::string& loop, const O
     if (auto mounted = platform::mountAt(point)) {
         return mounted->source == loop;
     }
+    // The folder itself (seen while no file system is mounted on it) is the owner's alone.
+    (void)platform::setOwnerAndMode(point, owner.uid, owner.gid, 0700);
     auto probe = platform::probeFileSystem(loop);
     if (probe.type.empty()) {
         return true; // no file system yet: the mount point waits for a format
@@ -287,6 +286,7 @@ ServiceResult VolumeOperations::dismountVolume(const DismountVolumeArgs& args, c
     if (hasControlCharacters(path)) {
         return ServiceResult::VolumeNotOpened;
     }
+    (void)clearLeftovers(); // a dead volume's letter is freed here rather than refused
     if (path.size() >= 2 && path[path.size() - 1] == ':' &&
         (path.size() == 2 || path.rfind("\\\\.\\", 0) == 0) && upperLetter(path[path.size() - 2])) {
         if (auto volume = volumeOfLetter(*upperLetter(path[path.size() - 2]))) {
@@ -321,7 +321,6 @@ ServiceResult VolumeOperations::dismountVolume(const DismountVolumeArgs& args, c
         }
         (void)platform::detachLoop(loop);
     }
-    m_assignedBy[*slot].reset();
 
     auto letter = upperLetter(args.letter);
     if (!letter) {
@@ -345,6 +344,7 @@ ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& a
     if (!letter || !slot) {
         return ServiceResult::LetterNotAssigned;
     }
+    (void)clearLeftovers(); // the letter or the slot's loop device may be a dead volume's
     Owner owner = ownerOf(*slot, session.get());
     if (!authorized(requester, owner)) {
         return ServiceResult::LetterNotAssigned;
@@ -403,11 +403,113 @@ ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& a
     if (!pointSet && !linkSet) {
         return ServiceResult::LetterNotAssigned;
     }
-    if (!owner.known && requester.credentials) {
-        m_assignedBy[*slot] =
-            Owner{true, requester.credentials->realUid, requester.credentials->effectiveGid};
-    }
+    m_letterOwners[*letter - 'A'] = filesOwner.uid;
     return ServiceResult::Success;
+}
+
+// ---- Leftovers of a driver that died
+
+// A loop device that a letter of ours leads to but that serves no volume of the running
+// driver: detached already, or attached to a volume file of a driver that died (the file of
+// that name now is another one, or cannot be reached). Loop devices of other files are not
+// ours to judge.
+bool VolumeOperations::leftoverLoop(const std::string& loop) const {
+    if (!platform::isLoopDevice(loop)) {
+        return false;
+    }
+    auto backing = platform::loopBacking(loop);
+    if (!backing) {
+        return true; // nothing attached: only the letter was left
+    }
+    fs::path file(backing->file);
+    auto slot = slotOfName(file.filename().string());
+    if (!slot) {
+        return false;
+    }
+    // Where the driver's folder was: its path, or (once a new driver has detached the dead
+    // mount) the folder of a mount that no longer has a place, which the kernel names "/".
+    std::string folder = file.parent_path().string();
+    if (folder != volumesDirectory() && folder != canonical(volumesDirectory()) && folder != "/") {
+        return false;
+    }
+    return !backing->identified || !platform::loopIsOnFile(loop, volumeFile(*slot));
+}
+
+void VolumeOperations::noteLostDisk(char letter, std::optional<uid_t> owner) {
+    auto group = platform::vaultexGroupId();
+    if (!owner || !group) {
+        return;
+    }
+    // The folder: every member may remove what is theirs, nobody another's (sticky).
+    std::error_code error;
+    fs::create_directories(lostDirectory(), error);
+    if (platform::setOwnerAndMode(lostDirectory(), 0, *group, 01770)) {
+        return;
+    }
+    (void)platform::writeUsersFile(lostDirectory() + "/" + std::string(1, letter), *owner, *group,
+                                   std::string(1, letter) + "\n");
+}
+
+std::vector<char> VolumeOperations::clearLeftovers() {
+    std::vector<char> freed;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string link = letterLinkOf(letter);
+        std::string point = mountPointOf(letter);
+        std::error_code error;
+        auto target = fs::read_symlink(link, error);
+        const bool linked = !error;
+        auto mounted = platform::mountAt(point);
+        // Dead when whatever the letter leads to is a leftover, and it leads somewhere.
+        if ((!linked && !mounted) || (linked && !leftoverLoop(target.string())) ||
+            (mounted && !leftoverLoop(mounted->source))) {
+            continue;
+        }
+        for (const std::string& loop : {linked ? target.string() : std::string(),
+                                        mounted ? mounted->source : std::string()}) {
+            if (loop.empty()) {
+                continue;
+            }
+            for (const auto& mount : platform::mountsOfDevice(loop)) {
+                (void)platform::unmount(mount.mountPoint, true);
+            }
+            if (platform::loopBacking(loop)) {
+                (void)platform::detachLoop(loop); // finished by the kernel once the lazy unmounts let go
+            }
+        }
+        std::optional<uid_t> owner = m_letterOwners[letter - 'A'];
+        if (auto facts = platform::fileFacts(point); !owner && facts && facts->directory && facts->uid != 0) {
+            owner = facts->uid; // the folder was given to the owner when the letter was
+        }
+        if (linked) {
+            fs::remove(link, error);
+        }
+        (void)removeMountPoint(letter);
+        m_letterOwners[letter - 'A'].reset();
+        noteLostDisk(letter, owner);
+        freed.push_back(letter);
+    }
+    // Loop devices on dead volume files that no letter leads to (a mount that failed half-way).
+    std::string folder = canonical(volumesDirectory());
+    for (unsigned slot = 0; slot < kSlotCount; ++slot) {
+        const std::string name = (folder.empty() ? volumesDirectory() : folder) + "/" + kVolumePrefix;
+        for (const auto& loop : platform::loopsNamed(name + std::to_string(slot))) {
+            if (leftoverLoop(loop) && platform::mountsOfDevice(loop).empty()) {
+                (void)platform::detachLoop(loop);
+            }
+        }
+    }
+    return freed;
+}
+
+void VolumeOperations::clearLeftoversIfDriverChanged() {
+    std::optional<dev_t> now;
+    if (auto mount = platform::mountAt(volumesDirectory())) {
+        now = mount->device;
+    }
+    if (now != m_volumesMount) {
+        m_volumesMount = now;
+        (void)clearLeftovers();
+    }
 }
 
 // ---- FormatVolume

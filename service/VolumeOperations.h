@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The volume operations that the service carries out for the container engine, on Linux:
 // dismount (unmount, detach the loop device, remove the letter), drive-letter assignment
@@ -17,7 +18,8 @@
 // Every request is checked before anything is done: it must come from root or a member of
 // the group vaultex, it must name one of Vaultex's own volumes (or a folder inside a mounted
 // one), and when the driver (or this service) knows who mounted that volume, only that user
-// or root may act on it. A refused request answers the operation's failure code.
+// or root may act on it; when the driver cannot tell who mounted it, only root may (the
+// service fails closed). A refused request answers the operation's failure code.
 namespace vx::service {
 
 // Who sent a request: the process that held the channel's writers' lock when it arrived.
@@ -41,6 +43,16 @@ public:
                                              const ProgressSink& progress);
     [[nodiscard]] ServiceResult manageShare(const ManageShareArgs& args, const Requester& requester);
 
+    // Clears what volumes of a driver that died left behind (the driver was killed, or
+    // restarted under them): file systems on their loop devices are unmounted lazily, the
+    // loop devices detached, the letters' links and mount points removed, and each owner
+    // gets a note that the disk was lost. Volumes of the running driver are not touched.
+    // Answers the letters freed.
+    std::vector<char> clearLeftovers();
+    // clearLeftovers() when the driver's volume folder is another mount than at the last look
+    // (the driver came back, or went), from the mount table alone: it never waits on the driver.
+    void clearLeftoversIfDriverChanged();
+
     // The slot of a Vaultex volume file named by `path` ("<runtime>/volumes/VaultexVolumeN",
     // "\\Device\\VaultexVolumeN" or "VaultexVolumeN"): only regular files inside the
     // driver's own volume folder, which must be a mount of its own owned by root.
@@ -61,11 +73,14 @@ private:
     [[nodiscard]] std::optional<std::pair<unsigned, std::string>> volumeOfLetter(char letter) const;
     [[nodiscard]] bool mountLetter(char letter, const std::string& loop, const Owner& owner);
 
+    [[nodiscard]] bool leftoverLoop(const std::string& loop) const;
+    void noteLostDisk(char letter, std::optional<uid_t> owner);
+
     DriverLink& m_driver;
     std::string m_controlName;
-    // Who asked for each slot's letter: the fallback record of the mounting user when the
-    // driver cannot say.
-    std::array<std::optional<Owner>, 16> m_assignedBy;
+    // Who owns the disk at each letter, from the assignment: a lost disk's owner is told.
+    std::array<std::optional<uid_t>, 26> m_letterOwners;
+    std::optional<dev_t> m_volumesMount; // the driver's volume folder at the last look
 };
 
 } // namespace vx::service

@@ -145,6 +145,7 @@ int exitCodeFor(std::uint32_t engineError) {
         return kExitInUse;
     case kErrorPermissionDenied:
     case kErrorContainerAccess:
+    case kErrorNotOwner:
         return kExitDenied;
     case kErrorInvalidLetter:
     case kErrorInvalidArgument:

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/vaultex/ChangeConsole.h"
 #include "cli/vaultex/Console.h"
 #include "cli/vaultex/EngineSession.h"
 #include "common/crypto/Random.h"
@@ -68,6 +69,10 @@ int reportHeaderFailure(const std::string& command, const ContainerHeader& heade
     case ContainerHeader::Failure::KeyFailed:
         printError(command, "the password could not be prepared.");
         return kExitFailed;
+    case ContainerHeader::Failure::ChangePending:
+        printError(command, "a change of this container's cipher was interrupted; it must be finished first "
+                            "(vaultex-cli change-cipher --finish).");
+        return kExitInUse;
     default:
         printError(command, "the operation failed.");
         return kExitFailed;
@@ -397,6 +402,13 @@ int runMount(const ParsedArgs& args) {
     ContainerHeader header(control);
     header.reset();
     bool mounted = header.mountAnySlot(path, runPassword->view(), readOnly, letter);
+    if (!mounted && header.lastFailure() == ContainerHeader::Failure::ChangePending) {
+        if (int code = offerToFinishChange(command, control, path, runPassword->view(), args.has("finish-change"));
+            code != kExitOk) {
+            return code;
+        }
+        mounted = header.mountAnySlot(path, runPassword->view(), readOnly, letter);
+    }
     if (!mounted && !explicitLetter && header.lastFailure() == ContainerHeader::Failure::MountFailed) {
         // The slot's own letter is taken or it has none: once more on the first free letter.
         const std::uint32_t firstError = engine::getLastError();
@@ -527,6 +539,7 @@ const CommandRegistrar mountCommand({
         {"letter", "X", "Mount at this drive letter."},
         {"first-free", "", "Mount at the first free drive letter."},
         {"read-only", "", "Mount read-only (also works while the container is in use elsewhere)."},
+        {"finish-change", "", "Finish an interrupted cipher change of the container without asking."},
         {"keyfile", "FILE", "The container's keyfile."},
     }),
     1,

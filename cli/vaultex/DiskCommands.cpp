@@ -10,6 +10,7 @@
 #include "common/crypto/Random.h"
 #include "gui/core/CipherNames.h"
 #include "gui/external/MountEngine.h"
+#include "libs/MountEngine/LostDisks.h"
 
 namespace vx::cli {
 namespace {
@@ -82,6 +83,12 @@ int runList(const ParsedArgs&) {
     DiskTable table;
     if (!session.control().enumDisks(table)) {
         return engineFailure(command, "can not list the disks.");
+    }
+    // Disks of this user lost with a driver that stopped under them: told once.
+    for (char letter : engine::takeLostDisks()) {
+        std::cout << "Disk " << letter
+                  << ": was lost: the Vaultex driver stopped while it was mounted. Mount its container again; "
+                     "changes not yet saved to it may be missing.\n";
     }
     if (table.rows.empty()) {
         std::cout << "No Vaultex disks are mounted.\n";
@@ -201,6 +208,12 @@ int runVersion(const ParsedArgs&) {
                   << (control.isDriverVersionValid() ? "" : " (not the version this program needs)") << "\n";
     } else if (engine::getLastError() == engine::kErrorDriverBusy) {
         std::cout << "driver:  running (busy)\n";
+    } else if (engine::getLastError() == engine::kErrorPermissionDenied) {
+        // Outside the group vaultex nobody may reach the daemons, so whether they run is unknown.
+        std::cout << "driver:  not allowed\n";
+        std::cout << "service: not allowed\n";
+        printError("version", engine::getErrorDescription(engine::kErrorPermissionDenied));
+        return kExitDenied;
     } else {
         std::cout << "driver:  not running\n";
     }

@@ -11,9 +11,13 @@ EngineSession::EngineSession(std::string command)
 
 bool EngineSession::checkDaemons() {
     if (!m_control->isDriverRunning()) {
-        printError(m_command, std::string(engine::getErrorDescription(engine::kErrorDriverNotRunning)) +
-                                  " Nothing was changed.");
-        m_exitCode = kExitNotRunning;
+        // A user outside the group vaultex cannot even see whether the daemons run.
+        const bool denied = engine::getLastError() == engine::kErrorPermissionDenied;
+        printError(m_command,
+                   std::string(engine::getErrorDescription(denied ? engine::kErrorPermissionDenied
+                                                                  : engine::kErrorDriverNotRunning)) +
+                       " Nothing was changed.");
+        m_exitCode = denied ? kExitDenied : kExitNotRunning;
         return false;
     }
     if (!m_control->isDriverVersionValid()) {

@@ -86,6 +86,18 @@ bool Aes256::setKey(const std::uint8_t* key, std::size_t length) {
     return m_keyed;
 }
 
+bool Aes256::copyKeyFrom(const Aes256& other) {
+    m_keyed = false;
+    if (!other.m_keyed) {
+        return false;
+    }
+    m_keyed = EVP_CIPHER_CTX_copy(m_contexts->ecbEncrypt.get(), other.m_contexts->ecbEncrypt.get()) == 1 &&
+              EVP_CIPHER_CTX_copy(m_contexts->ecbDecrypt.get(), other.m_contexts->ecbDecrypt.get()) == 1 &&
+              EVP_CIPHER_CTX_copy(m_contexts->cbcEncrypt.get(), other.m_contexts->cbcEncrypt.get()) == 1 &&
+              EVP_CIPHER_CTX_copy(m_contexts->cbcDecrypt.get(), other.m_contexts->cbcDecrypt.get()) == 1;
+    return m_keyed;
+}
+
 bool Aes256::encryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t length) {
     return m_keyed && length % kBlockSize == 0 && update(m_contexts->ecbEncrypt.get(), in, out, length);
 }

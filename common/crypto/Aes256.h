@@ -25,6 +25,9 @@ public:
     // Exactly 32 key bytes.
     [[nodiscard]] bool setKey(const std::uint8_t* key, std::size_t length);
     [[nodiscard]] bool keyed() const { return m_keyed; }
+    // Takes the key schedules of `other` (an independent copy, for another thread); false,
+    // and no key, when they cannot be copied.
+    [[nodiscard]] bool copyKeyFrom(const Aes256& other);
 
     [[nodiscard]] bool encryptBlock(const std::uint8_t* in, std::uint8_t* out) {
         return encryptEcb(in, out, kBlockSize);

@@ -35,6 +35,14 @@ public:
         return m_aes.decryptEcb(in, out, length);
     }
 
+    [[nodiscard]] std::unique_ptr<BlockCipher> clone() const override {
+        auto copy = std::make_unique<AesCipher>();
+        if (!copy->m_aes.copyKeyFrom(m_aes)) {
+            return nullptr;
+        }
+        return copy;
+    }
+
 private:
     Aes256 m_aes;
 };

@@ -22,6 +22,9 @@ public:
     [[nodiscard]] virtual bool setKey(const std::uint8_t* key, std::size_t length) = 0;
     [[nodiscard]] virtual bool encrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t length) = 0;
     [[nodiscard]] virtual bool decrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t length) = 0;
+    // A second object with the same key, for another thread (a volume's cipher threads each
+    // work with their own copy); nullptr when the copy cannot be made.
+    [[nodiscard]] virtual std::unique_ptr<BlockCipher> clone() const = 0;
 
     [[nodiscard]] CipherId cipherId() const { return m_cipherId; }
     // 32, or 56 for CIPHER_BLOWFISH448.

@@ -9,6 +9,8 @@
 #include <cryptopp/cryptlib.h>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <memory>
 
 // Shared by the Crypto++ ciphers only; nothing outside common/crypto includes this header.
 namespace vx::crypto::detail {
@@ -67,7 +69,20 @@ public:
         return process(m_decryption, in, out, length);
     }
 
+    [[nodiscard]] std::unique_ptr<BlockCipher> clone() const override {
+        try {
+            return std::unique_ptr<BlockCipher>(new CryptoppCipher(*this));
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+
 private:
+    // The key schedules are SecBlocks, copied in full (and wiped by each copy in its turn).
+    CryptoppCipher(const CryptoppCipher& other)
+        : BlockCipher(other.cipherId(), other.keyLength()), m_encryption(other.m_encryption),
+          m_decryption(other.m_decryption), m_keyed(other.m_keyed) {}
+
     static constexpr std::size_t kPiece = 4096;
 
     bool process(const CryptoPP::BlockTransformation& transform, const std::uint8_t* in, std::uint8_t* out,

@@ -18,8 +18,13 @@ void sendReply(platform::UnixSocket& socket, NtStatus status, std::uint32_t info
     }
 }
 
-kernel::Credentials toKernel(const platform::PeerCredentials& peer) {
+// A bound on the threads that connections can make; each user other than root holds at
+// most one session, so only a flood of refused connections or root reaches it.
+constexpr std::size_t kMaxSessions = 256;
+
+kernel::Credentials toKernel(const platform::PeerCredentials& peer, std::uint64_t session) {
     kernel::Credentials credentials;
+    credentials.session = session;
     credentials.uid = peer.uid;
     credentials.gid = peer.gid;
     credentials.groups = peer.groups;
@@ -45,8 +50,8 @@ void ControlServer::stop() {
     {
         std::lock_guard lock(m_sessionLock);
         m_stopping = true;
-        if (m_session != nullptr) {
-            m_session->shutdown();
+        for (auto& session : m_sessions) {
+            session->socket.shutdown();
         }
     }
     m_listener.shutdown();
@@ -54,13 +59,28 @@ void ControlServer::stop() {
         m_acceptThread.join();
     }
     m_listener.close();
-    std::thread session;
+    std::list<std::unique_ptr<Session>> sessions;
     {
         std::lock_guard lock(m_sessionLock);
-        session = std::move(m_sessionThread);
+        sessions.swap(m_sessions);
     }
-    if (session.joinable()) {
-        session.join();
+    for (auto& session : sessions) {
+        if (session->thread.joinable()) {
+            session->thread.join();
+        }
+    }
+}
+
+void ControlServer::reapEndedSessions() {
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if ((*it)->ended) {
+            if ((*it)->thread.joinable()) {
+                (*it)->thread.join(); // it has left serve(); only its return is left
+            }
+            it = m_sessions.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -88,25 +108,27 @@ void ControlServer::acceptLoop() {
         if (m_stopping) {
             return;
         }
-        if (m_session != nullptr) {
+        reapEndedSessions();
+        if (m_sessions.size() >= kMaxSessions) {
             sendReply(socket, STATUS_SHARING_VIOLATION, 0, {});
             continue;
         }
-        if (m_sessionThread.joinable()) {
-            m_sessionThread.join(); // the previous session has ended (m_session is clear)
-        }
-        auto owned = std::make_unique<platform::UnixSocket>(std::move(socket));
-        m_session = owned.get();
-        m_sessionThread = std::thread([this, owned = std::move(owned), peer]() mutable {
-            serve(*owned, peer);
-            std::lock_guard sessionLock(m_sessionLock);
-            m_session = nullptr;
+        auto session = std::make_unique<Session>();
+        session->socket = std::move(socket);
+        Session* served = session.get();
+        const std::uint64_t id = m_nextSession++;
+        served->thread = std::thread([this, served, peer, id] {
+            serve(served->socket, peer, id);
+            std::lock_guard sessionLock(m_sessionLock); // stop() may be shutting it down
+            served->socket.close();
+            served->ended = true;
         });
+        m_sessions.push_back(std::move(session));
     }
 }
 
-void ControlServer::serve(platform::UnixSocket& socket, const platform::PeerCredentials& peer) {
-    kernel::Credentials credentials = toKernel(peer);
+void ControlServer::serve(platform::UnixSocket& socket, const platform::PeerCredentials& peer, std::uint64_t id) {
+    kernel::Credentials credentials = toKernel(peer, id);
     NtStatus opened = m_host.openControl(credentials);
     if (!ntSuccess(opened)) {
         sendReply(socket, opened, 0, {});

@@ -4,6 +4,8 @@
 #include "platform/system/UnixSocket.h"
 
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -11,10 +13,13 @@
 
 namespace vx::daemon {
 
-// The control device as a Unix socket. One client at a time (the device is exclusive): a
-// second connection gets a reply frame with STATUS_SHARING_VIOLATION and is closed; a peer
-// that is neither root nor a member of the admitted group gets STATUS_ACCESS_DENIED. A
-// refused frame (too long) or a truncated one closes that connection only.
+// The control device as a Unix socket. Each connection is a session of its own (one open
+// of the control device, on a thread of its own), so that no client can keep another from
+// the driver by holding its connection; the driver admits one session per user and root
+// always, and a refused open (STATUS_SHARING_VIOLATION) is the reply to the connection's
+// first request, after which it is closed. A peer that is neither root nor a member of
+// the admitted group gets STATUS_ACCESS_DENIED the same way. A refused frame (too long)
+// or a truncated one closes that connection only.
 class ControlServer {
 public:
     ControlServer(DriverHost& host, std::uint32_t admittedGroup)
@@ -29,18 +34,25 @@ public:
     void stop();
 
 private:
+    struct Session {
+        platform::UnixSocket socket;
+        std::thread thread;
+        bool ended = false; // guarded by m_sessionLock
+    };
+
     void acceptLoop();
-    void serve(platform::UnixSocket& socket, const platform::PeerCredentials& peer);
+    void serve(platform::UnixSocket& socket, const platform::PeerCredentials& peer, std::uint64_t id);
     [[nodiscard]] bool admitted(const platform::PeerCredentials& peer) const;
+    void reapEndedSessions(); // with m_sessionLock held
 
     DriverHost& m_host;
     std::uint32_t m_admittedGroup;
     platform::UnixListener m_listener;
     std::thread m_acceptThread;
     std::mutex m_sessionLock;
-    std::thread m_sessionThread;               // guarded by m_sessionLock
-    platform::UnixSocket* m_session = nullptr; // guarded by m_sessionLock; set while a client is served
-    bool m_stopping = false;                   // guarded by m_sessionLock
+    std::list<std::unique_ptr<Session>> m_sessions; // guarded by m_sessionLock
+    std::uint64_t m_nextSession = 1;                // guarded by m_sessionLock
+    bool m_stopping = false;                        // guarded by m_sessionLock
 };
 
 } // namespace vx::daemon

@@ -355,3 +355,160 @@ TEST_F(DriverTest, AFileIsMountedOnlyWithTheRequestersOwnAccess) {
     spec.readOnly = true;
     EXPECT_EQ(mount(spec, &status, &nobody), 0); // read access suffices for read-only
 }
+
+namespace {
+
+// A client of the control device as the daemon presents it: one session, one user.
+struct Client {
+    kernel::Credentials credentials;
+
+    NtStatus open(kernel::Device& control) const { return send(control, MajorFunction::Create); }
+    NtStatus close(kernel::Device& control) const {
+        (void)send(control, MajorFunction::Cleanup);
+        return send(control, MajorFunction::Close);
+    }
+    NtStatus send(kernel::Device& control, MajorFunction major) const {
+        kernel::Request request(major);
+        request.setCredentials(credentials);
+        return kernel::callDriver(control, request);
+    }
+    NtStatus volumeRequest(kernel::Device& control, std::uint32_t slot, std::uint32_t code,
+                           std::uint32_t outputLength) const {
+        std::vector<std::uint8_t> buffer(dc::volumeRequest::kSize, 0);
+        storeLe32(buffer.data() + dc::volumeRequest::kSlotAt, slot);
+        storeLe32(buffer.data() + dc::volumeRequest::kCodeAt, code);
+        storeLe32(buffer.data() + dc::volumeRequest::kOutputLengthAt, outputLength);
+        std::vector<std::uint8_t> out(outputLength, 0);
+        kernel::Request request(MajorFunction::DeviceControl);
+        request.setDeviceControl(dc::CTL_VOLUME_REQUEST, buffer.data(), static_cast<std::uint32_t>(buffer.size()),
+                                 out.data(), outputLength);
+        request.setCredentials(credentials);
+        return kernel::callDriver(control, request);
+    }
+};
+
+const Client kAlice{{.uid = 1001, .gid = 1001, .groups = {}, .pid = 0, .session = 1}};
+const Client kBob{{.uid = 1002, .gid = 1002, .groups = {}, .pid = 0, .session = 2}};
+const Client kRoot{{.uid = 0, .gid = 0, .groups = {}, .pid = 0, .session = 3}};
+
+} // namespace
+
+TEST_F(DriverTest, EachUserHoldsOneHandleAndRootIsAlwaysAdmitted) {
+    ASSERT_EQ(kAlice.open(*m_control), STATUS_SUCCESS);
+    Client aliceAgain = kAlice;
+    aliceAgain.credentials.session = 11;
+    EXPECT_EQ(aliceAgain.open(*m_control), STATUS_SHARING_VIOLATION);
+    // Holding her handle keeps out nobody else: another user, root, root again.
+    EXPECT_EQ(kBob.open(*m_control), STATUS_SUCCESS);
+    EXPECT_EQ(kRoot.open(*m_control), STATUS_SUCCESS);
+    Client rootAgain = kRoot;
+    rootAgain.credentials.session = 13;
+    EXPECT_EQ(rootAgain.open(*m_control), STATUS_SUCCESS);
+    // Once she lets go she may open again.
+    EXPECT_EQ(kAlice.close(*m_control), STATUS_SUCCESS);
+    EXPECT_EQ(aliceAgain.open(*m_control), STATUS_SUCCESS);
+}
+
+TEST_F(DriverTest, AnotherUsersVolumeCannotBeChangedOrLookedInto) {
+    // A container of root's (the file is root's too) and a RAM disk of alice's.
+    MountSpec file;
+    file.kind = dc::BACKING_FILE;
+    file.path = path("root.vxc");
+    file.dataSize = 64 * 1024;
+    file.letter = 'E';
+    ASSERT_EQ(mount(file), 0);
+    std::vector<std::uint8_t> data = pattern(4096, 3);
+    ASSERT_EQ(transfer(0, MajorFunction::Write, 0, data).status, STATUS_SUCCESS);
+    kernel::Credentials aliceMounting = kAlice.credentials;
+    aliceMounting.session = 0; // the session that allocated the slot
+    MountSpec ram;
+    ram.letter = 'F';
+    ASSERT_EQ(mount(ram, nullptr, &aliceMounting), 1);
+
+    auto unmountAs = [&](const Client& client, std::uint32_t slot) {
+        std::vector<std::uint8_t> record(dc::unmount::kSize, 0);
+        storeLe32(record.data() + dc::unmount::kSlotAt, slot);
+        return control(dc::CTL_UNMOUNT_VOLUME, record, &client.credentials).status;
+    };
+    for (std::uint32_t slot : {0u, 1u}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(unmountAs(kBob, slot), STATUS_ACCESS_DENIED);
+        EXPECT_EQ(kBob.volumeRequest(*m_control, slot, dc::IOCTL_DISK_GET_LENGTH_INFO, 8), STATUS_ACCESS_DENIED);
+        EXPECT_EQ(kBob.volumeRequest(*m_control, slot, dc::IOCTL_MOUNTDEV_LINK_CREATED, 0), STATUS_ACCESS_DENIED);
+        EXPECT_TRUE(volume(slot).hasBackingStore());
+    }
+
+    // Bob learns that E is in use and how large it is, not where it lies or how it is used.
+    auto record = queryRecord('E');
+    ASSERT_EQ(control(dc::CTL_QUERY_VOLUME, record, &kBob.credentials).status, STATUS_SUCCESS);
+    auto seen = dc::decodeVolumeQueryReply(record);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->slot, 0u);
+    EXPECT_EQ(seen->dataSize, 64u * 1024);
+    EXPECT_EQ(seen->path, "");
+    EXPECT_EQ(seen->bytesWritten, 0u);
+    record = queryRecord('E');
+    ASSERT_EQ(control(dc::CTL_QUERY_VOLUME, record, &kRoot.credentials).status, STATUS_SUCCESS);
+    seen = dc::decodeVolumeQueryReply(record);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->path, path("root.vxc"));
+    EXPECT_EQ(seen->bytesWritten, 4096u);
+
+    // The owner and root may do each.
+    EXPECT_EQ(kAlice.volumeRequest(*m_control, 1, dc::IOCTL_DISK_GET_LENGTH_INFO, 8), STATUS_SUCCESS);
+    EXPECT_EQ(kRoot.volumeRequest(*m_control, 1, dc::IOCTL_DISK_GET_LENGTH_INFO, 8), STATUS_SUCCESS);
+    EXPECT_EQ(unmountAs(kAlice, 1), STATUS_SUCCESS);
+    EXPECT_FALSE(volume(1).hasBackingStore());
+    EXPECT_EQ(unmountAs(kRoot, 0), STATUS_SUCCESS);
+    EXPECT_FALSE(volume(0).hasBackingStore());
+}
+
+TEST_F(DriverTest, AnAllocatedSlotStaysWithItsSessionUntilMountedOrClosed) {
+    ASSERT_EQ(kAlice.open(*m_control), STATUS_SUCCESS);
+    ASSERT_EQ(kBob.open(*m_control), STATUS_SUCCESS);
+    auto allocateAs = [&](const Client& client, char letter) {
+        std::vector<std::uint8_t> record(dc::allocate::kSize, 0);
+        record[dc::allocate::kLetterAt] = static_cast<std::uint8_t>(letter);
+        EXPECT_EQ(control(dc::CTL_ALLOCATE_VOLUME, record, &client.credentials).status, STATUS_SUCCESS);
+        return loadLe32(record.data());
+    };
+    EXPECT_EQ(allocateAs(kAlice, 'E'), 0u);
+    EXPECT_EQ(allocateAs(kBob, 'F'), 1u); // interleaved: bob does not get her slot
+    EXPECT_EQ(volume(0).driveLetter(), 'E');
+
+    dc::MountVolumeRequest request;
+    request.slot = 0;
+    request.kind = dc::BACKING_RAM;
+    request.dataSize = 1 << 20;
+    request.cipherId = CIPHER_NONE;
+    request.keyMaterial = SecureBuffer(kKeyMaterialSize);
+    std::vector<std::uint8_t> record(dc::mount::kSize);
+    ASSERT_TRUE(dc::encodeMountVolume(request, record));
+    EXPECT_EQ(control(dc::CTL_MOUNT_VOLUME, record, &kBob.credentials).status, STATUS_ACCESS_DENIED);
+    EXPECT_EQ(kBob.volumeRequest(*m_control, 0, dc::IOCTL_MOUNTDEV_LINK_CREATED, 0), STATUS_ACCESS_DENIED);
+    EXPECT_FALSE(volume(0).hasBackingStore());
+
+    // Her session ends without mounting: the slot is free for anyone.
+    ASSERT_EQ(kAlice.close(*m_control), STATUS_SUCCESS);
+    EXPECT_EQ(allocateAs(kBob, 'F'), 0u);
+    EXPECT_EQ(control(dc::CTL_MOUNT_VOLUME, record, &kBob.credentials).status, STATUS_SUCCESS);
+    EXPECT_EQ(allocateAs(kAlice, 'E'), 1u);
+}
+
+TEST_F(DriverTest, RecryptKeysBelongToTheSessionThatSetThem) {
+    auto keys = recryptKeysRecord(CIPHER_NONE, CIPHER_AES256);
+    ASSERT_EQ(control(dc::CTL_SET_RECRYPT_KEYS, keys, &kAlice.credentials).status, STATUS_SUCCESS);
+    const auto plain = pattern(1024, 4);
+    auto hers = recryptBufferRecord(0, plain, 1024);
+    auto his = hers;
+    ASSERT_EQ(control(dc::CTL_RECRYPT_BUFFER, hers, &kAlice.credentials).status, STATUS_SUCCESS);
+    ASSERT_EQ(control(dc::CTL_RECRYPT_BUFFER, his, &kBob.credentials).status, STATUS_SUCCESS);
+    EXPECT_FALSE(std::equal(plain.begin(), plain.end(), hers.begin() + dc::recryptBuffer::kDataAt));
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), his.begin() + dc::recryptBuffer::kDataAt));
+    // Closing her session drops her keys.
+    ASSERT_EQ(kAlice.open(*m_control), STATUS_SUCCESS);
+    ASSERT_EQ(kAlice.close(*m_control), STATUS_SUCCESS);
+    auto after = recryptBufferRecord(0, plain, 1024);
+    ASSERT_EQ(control(dc::CTL_RECRYPT_BUFFER, after, &kAlice.credentials).status, STATUS_SUCCESS);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), after.begin() + dc::recryptBuffer::kDataAt));
+}

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "common/ByteOrder.h"
 #include "common/SecureBuffer.h"
@@ -28,6 +29,9 @@ void DriverTest::SetUp() {
         std::lock_guard lock(m_linesLock);
         m_lines.emplace_back(line);
     });
+    if (std::string text = configuration(); !text.empty()) {
+        std::ofstream(path("VaultexKrnl.conf")) << text;
+    }
     ASSERT_EQ(m_driver.load(DriverEntry, path("VaultexKrnl.conf")), STATUS_SUCCESS);
     m_control = kernel::findDevice("VaultexControl0");
     ASSERT_NE(m_control, nullptr);

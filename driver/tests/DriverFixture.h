@@ -26,6 +26,8 @@ struct Reply {
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override;
+    // The driver's configuration file ([Options] section and values), written before load.
+    [[nodiscard]] virtual std::string configuration() const { return {}; }
     void TearDown() override;
 
     // Sends a control request with `buffer` as the caller's one buffer.

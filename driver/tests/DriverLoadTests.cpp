@@ -43,7 +43,7 @@ TEST(DriverLoad, DeviceNamesFollowTheOptionsKey) {
         kernel::Device* control = kernel::findDevice(c.controlName);
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->name(), std::string("\\Device\\") + c.controlName);
-        EXPECT_TRUE(control->exclusive());
+        EXPECT_FALSE(control->exclusive()); // admission per user is the control device's own
         EXPECT_EQ(control->type(), kernel::DeviceType::Unknown);
         for (int i = 0; i < 16; ++i) {
             kernel::Device* volume = kernel::findDevice("VaultexVolume" + std::to_string(i));
@@ -86,24 +86,12 @@ TEST(DriverLoad, AnUnusableControlNameFailsTheLoad) {
     EXPECT_EQ(driver.deviceCount(), 0u);
 }
 
-TEST_F(DriverTest, ControlDeviceAdmitsOneOpenHandle) {
-    kernel::Request first(kernel::MajorFunction::Create);
-    EXPECT_EQ(kernel::callDriver(*m_control, first), STATUS_SUCCESS);
-    kernel::Request second(kernel::MajorFunction::Create);
-    EXPECT_EQ(kernel::callDriver(*m_control, second), STATUS_ACCESS_DENIED);
-    kernel::Request close(kernel::MajorFunction::Close);
-    EXPECT_EQ(kernel::callDriver(*m_control, close), STATUS_SUCCESS);
-    kernel::Request third(kernel::MajorFunction::Create);
-    EXPECT_EQ(kernel::callDriver(*m_control, third), STATUS_SUCCESS);
-}
-
 TEST_F(DriverTest, BaseAnswersForTheOtherMajorFunctions) {
     struct Case {
         kernel::MajorFunction major;
         NtStatus status;
     };
     const Case cases[] = {
-        {kernel::MajorFunction::Cleanup, STATUS_INVALID_DEVICE_REQUEST},
         {kernel::MajorFunction::FlushBuffers, STATUS_INVALID_DEVICE_REQUEST},
         {kernel::MajorFunction::InternalDeviceControl, STATUS_INVALID_DEVICE_REQUEST},
         {kernel::MajorFunction::Shutdown, STATUS_INVALID_DEVICE_REQUEST},

@@ -1,5 +1,10 @@
 #include "gui/core/ContainerHeader.h"
 
+#include "common/ByteOrder.h"
+#include "common/SystemConfig.h"
+#include "gui/core/CipherChangeJournal.h"
+#include "platform/system/SystemFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -7,9 +12,6 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
-
-#include "common/ByteOrder.h"
-#include "common/SystemConfig.h"
 
 namespace vx::gui {
 namespace {
@@ -54,12 +56,11 @@ bool setFileEnd(const std::string& path, std::uint64_t end) {
 
 } // namespace
 
-ContainerHeader::ContainerHeader(engine::IDriveControl& engine)
-    : m_engine(&engine), m_block(kHeaderSize) {}
+ContainerHeader::ContainerHeader(engine::IDriveControl& engine) : m_engine(&engine), m_block(kHeaderSize) {}
 
 ContainerHeader::ContainerHeader(const ContainerHeader& other)
-    : m_engine(other.m_engine), m_block(other.m_block.data(), kHeaderSize), m_currentSlot(other.m_currentSlot),
-      m_failure(other.m_failure) {}
+    : m_engine(other.m_engine), m_block(other.m_block.data(), kHeaderSize),
+      m_currentSlot(other.m_currentSlot), m_failure(other.m_failure) {}
 
 ContainerHeader& ContainerHeader::operator=(const ContainerHeader& other) {
     if (this != &other) {
@@ -123,8 +124,8 @@ bool ContainerHeader::loadSlot(const std::string& path, std::string_view passwor
         return false;
     }
     std::uint8_t* slotData = slotBytes();
-    if (key->decrypt(slotData, kSlotSize) &&
-        m_engine->checksum(slotData + kChecked, kSlotSize - kChecked) == loadLe32(slotData + kChecksumOffset)) {
+    if (key->decrypt(slotData, kSlotSize) && m_engine->checksum(slotData + kChecked, kSlotSize - kChecked) ==
+                                                 loadLe32(slotData + kChecksumOffset)) {
         return true;
     }
     std::memcpy(slotData, fileBlock.data() + m_currentSlot * kSlotSize, kSlotSize);
@@ -203,6 +204,12 @@ bool ContainerHeader::mountSlot(const std::string& path, std::string_view passwo
     if (!loadSlot(path, password)) {
         return false;
     }
+    // Half of such a data area is under one cipher and half under the other: mounting it
+    // would show garbage and writing to it would destroy data.
+    if (CipherChangeJournal::pendingFor(path, *this)) {
+        m_failure = Failure::ChangePending;
+        return false;
+    }
     if (!m_engine->isDriverVersionValid()) {
         m_failure = Failure::DriverVersion;
         return false;
@@ -237,7 +244,7 @@ bool ContainerHeader::mountAnySlot(const std::string& path, std::string_view pas
             // slots after it that do not open.
             failure = m_failure;
             if (failure == Failure::FileUnreadable || failure == Failure::FileTooShort ||
-                failure == Failure::KeyFailed) {
+                failure == Failure::KeyFailed || failure == Failure::ChangePending) {
                 break;
             }
         }
@@ -262,8 +269,8 @@ bool ContainerHeader::createOrExtend(const std::string& path, std::string_view p
     const bool isContainer = m_currentSlot == 0;
     std::uint64_t offset = kHeaderSize;
     if (isContainer) {
-        std::ofstream create(path, std::ios::binary | std::ios::trunc);
-        if (!create) {
+        // The container is its creator's alone.
+        if (platform::createPrivateFile(path)) {
             m_failure = Failure::FileWriteFailed;
             return false;
         }
@@ -330,14 +337,30 @@ bool ContainerHeader::createOrExtend(const std::string& path, std::string_view p
     return true;
 }
 
-std::uint64_t ContainerHeader::dataOffset() const { return loadLe64(slotBytes() + kDataOffsetOffset); }
-void ContainerHeader::setDataOffset(std::uint64_t offset) { storeLe64(slotBytes() + kDataOffsetOffset, offset); }
-std::uint64_t ContainerHeader::dataSize() const { return loadLe64(slotBytes() + kDataSizeOffset); }
-void ContainerHeader::setDataSize(std::uint64_t size) { storeLe64(slotBytes() + kDataSizeOffset, size); }
-char ContainerHeader::defaultLetter() const { return static_cast<char>(slotBytes()[kLetterOffset]); }
-void ContainerHeader::setDefaultLetter(char letter) { slotBytes()[kLetterOffset] = static_cast<std::uint8_t>(letter); }
-std::uint32_t ContainerHeader::cipherId() const { return loadLe32(slotBytes() + kCipherOffset); }
-void ContainerHeader::setCipherId(std::uint32_t id) { storeLe32(slotBytes() + kCipherOffset, id); }
+std::uint64_t ContainerHeader::dataOffset() const {
+    return loadLe64(slotBytes() + kDataOffsetOffset);
+}
+void ContainerHeader::setDataOffset(std::uint64_t offset) {
+    storeLe64(slotBytes() + kDataOffsetOffset, offset);
+}
+std::uint64_t ContainerHeader::dataSize() const {
+    return loadLe64(slotBytes() + kDataSizeOffset);
+}
+void ContainerHeader::setDataSize(std::uint64_t size) {
+    storeLe64(slotBytes() + kDataSizeOffset, size);
+}
+char ContainerHeader::defaultLetter() const {
+    return static_cast<char>(slotBytes()[kLetterOffset]);
+}
+void ContainerHeader::setDefaultLetter(char letter) {
+    slotBytes()[kLetterOffset] = static_cast<std::uint8_t>(letter);
+}
+std::uint32_t ContainerHeader::cipherId() const {
+    return loadLe32(slotBytes() + kCipherOffset);
+}
+void ContainerHeader::setCipherId(std::uint32_t id) {
+    storeLe32(slotBytes() + kCipherOffset, id);
+}
 
 std::span<const std::uint8_t, kKeyMaterialSize> ContainerHeader::key() const {
     return std::span<const std::uint8_t, kKeyMaterialSize>(slotBytes() + kKeyOffset, kKeyMaterialSize);

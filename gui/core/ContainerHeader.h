@@ -1,5 +1,9 @@
 #pragma once
 
+#include "common/CipherId.h"
+#include "common/SecureBuffer.h"
+#include "gui/external/IDriveControl.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -7,10 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "common/CipherId.h"
-#include "common/SecureBuffer.h"
-#include "gui/external/IDriveControl.h"
 
 namespace vx::gui {
 
@@ -44,6 +44,7 @@ public:
         DriverVersion,   // the driver is missing or has another version
         MountFailed,     // a slot opened, the engine's mount failed (see engine::getLastError)
         KeyFailed,       // the password could not be stretched
+        ChangePending,   // a cipher change of this slot was interrupted: finish it first
     };
 
     // Answers each percent 1..100 of a growing file; false stops the growth.
@@ -76,7 +77,8 @@ public:
                                     char letter);
     // Opens the current slot, checks the driver's version and mounts the slot's data area at
     // `letter` (0: the slot's default letter).
-    [[nodiscard]] bool mountSlot(const std::string& path, std::string_view password, bool readOnly, char letter);
+    [[nodiscard]] bool mountSlot(const std::string& path, std::string_view password, bool readOnly,
+                                 char letter);
     // The first slot whose first four bytes, as they lie in the block, are zero; -1 if none.
     [[nodiscard]] int findFreeSlot() const;
     // Allocates the current slot's data area and writes the slot. Slot 0 creates the file,

@@ -1,12 +1,12 @@
 #include "gui/core/KeyfilePassword.h"
 
+#include "common/crypto/Sha256.h"
+
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <vector>
-
-#include "common/crypto/Sha256.h"
 
 namespace vx::gui {
 namespace {

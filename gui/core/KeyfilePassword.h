@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/SecureBuffer.h"
+
 #include <string>
 #include <string_view>
-
-#include "common/SecureBuffer.h"
 
 namespace vx::gui {
 
@@ -24,7 +24,7 @@ enum class KeyfileStatus {
 //   - the 32 bytes are the new password.
 // Without a usable keyfile the result is the password as entered; the status says why, so
 // that a caller who was given a keyfile path can refuse rather than go on without it.
-[[nodiscard]] KeyfileStatus combinePasswordWithKeyfile(std::string_view password, const std::string& keyfilePath,
-                                                       SecureBuffer& result);
+[[nodiscard]] KeyfileStatus combinePasswordWithKeyfile(std::string_view password,
+                                                       const std::string& keyfilePath, SecureBuffer& result);
 
 } // namespace vx::gui

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "common/CipherId.h"
+#include "gui/external/IDiskVisitor.h"
+#include "gui/external/IFormatProgress.h"
+#include "gui/external/IPasswordKey.h"
+#include "gui/external/IVirtualDisk.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "common/CipherId.h"
-#include "gui/external/IDiskVisitor.h"
-#include "gui/external/IFormatProgress.h"
-#include "gui/external/IPasswordKey.h"
-#include "gui/external/IVirtualDisk.h"
 
 namespace vx::engine {
 
@@ -37,8 +37,8 @@ public:
                                          const std::string& containerPath) = 0;
     // Makes a file system on the mounted disk and mounts it at the letter's mount point.
     // `progress` may be null.
-    [[nodiscard]] virtual bool formatDisk(char letter, const std::string& fileSystem, const std::string& label,
-                                          IFormatProgress* progress) = 0;
+    [[nodiscard]] virtual bool formatDisk(char letter, const std::string& fileSystem,
+                                          const std::string& label, IFormatProgress* progress) = 0;
     // The letter of the disk this process mounted last; 0 before the first mount.
     [[nodiscard]] virtual char getLastMountedLetter() const = 0;
     // False (error kErrorDiskBusy) when files are open on the disk and not `forcibly`.
@@ -64,6 +64,15 @@ public:
     [[nodiscard]] virtual bool isLetterInUse(char letter) = 0;
     // The first letter from A to Z that is not in use; 0 when all are.
     [[nodiscard]] virtual char getFirstFreeLetter() = 0;
+    // Asks the helper service to hold a container file (a regular file the user owns, on a
+    // local fixed disk) so that it cannot be deleted or renamed while this process runs.
+    // Released by releaseProtectedFiles() or when the process ends.
+    [[nodiscard]] virtual bool protectFile(const std::string& path) {
+        (void)path;
+        return false;
+    }
+    // Releases every file held for this process.
+    virtual bool releaseProtectedFiles() { return false; }
     // Text for the desktop program's single-instance lock name.
     [[nodiscard]] virtual std::string getInstanceName() const = 0;
 

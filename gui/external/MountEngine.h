@@ -36,6 +36,7 @@ enum EngineError : std::uint32_t {
     kErrorInvalidArgument = 24,
     kErrorPasswordTooLong = 25,
     kErrorRamDiskTooLarge = 26,
+    kErrorNotOwner = 27,
     kErrorCount
 };
 

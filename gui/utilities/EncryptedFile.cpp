@@ -138,8 +138,8 @@ public:
             }
             const std::filesystem::path temp =
                 target.parent_path() / ("." + target.filename().string() + "." + suffix + ".part");
-            // "x": never reuse or follow an existing name.
-            m_file.reset(std::fopen(temp.c_str(), "wbx"));
+            // Never reuse or follow an existing name; the result is its owner's alone.
+            m_file.reset(platform::openNewPrivateFile(temp.string()));
             if (m_file) {
                 m_tempPath = temp.string();
                 m_finalPath = outputPath;

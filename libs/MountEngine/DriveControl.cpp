@@ -1,14 +1,5 @@
 #include "libs/MountEngine/DriveControl.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
-#include <vector>
-
 #include "common/ControlRecords.h"
 #include "common/ServiceRecords.h"
 #include "common/crypto/Sha256.h"
@@ -17,7 +8,17 @@
 #include "libs/MountEngine/PasswordKey.h"
 #include "libs/MountEngine/ServiceConnection.h"
 #include "platform/system/ExclusiveFile.h"
+#include "platform/system/FileFacts.h"
 #include "platform/system/VolumeTools.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 namespace vx::engine {
 namespace {
@@ -28,7 +29,9 @@ constexpr std::size_t kMaxPassword = control::mount::kPassPhraseSize - 1;
 constexpr std::size_t kMaxPath = control::mount::kPathSize - 1;
 constexpr int kFormatTimeoutMs = 60 * 60 * 1000;
 
-bool validLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
+bool validLetter(char letter) {
+    return letter >= 'A' && letter <= 'Z';
+}
 
 bool validPassword(std::string_view password) {
     return password.size() <= kMaxPassword && password.find('\0') == std::string_view::npos;
@@ -50,6 +53,25 @@ std::optional<std::uint64_t> availableMemory() {
     return std::nullopt;
 }
 
+// Whether the calling user may change the disk in `slot`, by the driver's record of who
+// mounted it: root and the owner may. Fails with kErrorNotOwner otherwise. A driver that
+// cannot say leaves the decision to the service and the driver, which check again.
+bool mayChange(std::uint32_t slot) {
+    const uid_t me = platform::realUserId();
+    if (me == 0) {
+        return true;
+    }
+    DriverConnection driver;
+    if (!driver.open()) {
+        return false;
+    }
+    platform::VolumeOwner owner;
+    if (!driver.client().queryVolumeOwner(slot, owner).ok() || !owner.mounted) {
+        return true;
+    }
+    return owner.uid == me || fail(kErrorNotOwner);
+}
+
 bool letterTakenOnDisk(char letter) {
     std::error_code error;
     return fs::symlink_status(EnginePaths::letterLink(letter), error).type() != fs::file_type::not_found ||
@@ -58,9 +80,10 @@ bool letterTakenOnDisk(char letter) {
 
 } // namespace
 
-bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t cipherId, std::string_view password,
-                             std::span<const std::uint8_t, kKeyMaterialSize> key, bool isFile,
-                             std::uint64_t dataOffset, bool readOnly, const std::string& containerPath) {
+bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t cipherId,
+                             std::string_view password, std::span<const std::uint8_t, kKeyMaterialSize> key,
+                             bool isFile, std::uint64_t dataOffset, bool readOnly,
+                             const std::string& containerPath) {
     const std::lock_guard lock(m_mutex);
     clearLastError();
     if (!validLetter(letter)) {
@@ -148,8 +171,8 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
     }
     driver.close(); // the service opens the control device to give the letter
 
-    const auto assign =
-        encodeAssignDriveLetter({EnginePaths::volumeFile(slot), EnginePaths::controlBaseName(), letter, newDevice});
+    const auto assign = encodeAssignDriveLetter(
+        {EnginePaths::volumeFile(slot), EnginePaths::controlBaseName(), letter, newDevice});
     ServiceReply reply;
     bool assigned = assign && callService(*assign, reply) && reply.result == ServiceResult::Success;
     // Some refusals pass: the driver may not yet have let go of this process's control
@@ -167,7 +190,7 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
         assigned = callService(*assign, reply) && reply.result == ServiceResult::Success;
     }
     if (!assigned) {
-        const std::uint32_t error = !assign ? kErrorInvalidArgument
+        const std::uint32_t error = !assign                        ? kErrorInvalidArgument
                                     : getLastError() != kErrorNone ? getLastError()
                                                                    : kErrorAssignLetterFailed;
         rollBackMount(slot, letter);
@@ -199,8 +222,12 @@ bool DriveControl::formatDisk(char letter, const std::string& fileSystem, const 
     if (!kind || !platform::canMakeFileSystem(*kind)) {
         return fail(kErrorUnknownFileSystem);
     }
-    if (!VirtualDisk::query(letter)) {
+    const auto disk = VirtualDisk::query(letter);
+    if (!disk) {
         return getLastError() != kErrorNone ? false : fail(kErrorDiskNotFound);
+    }
+    if (!mayChange(disk->slot)) {
+        return false;
     }
     const auto request = encodeFormatVolume({letter, fileSystem, label});
     if (!request) {
@@ -238,6 +265,9 @@ bool DriveControl::unmountLocked(char letter, bool forcibly) {
     if (!info) {
         return getLastError() != kErrorNone ? false : fail(kErrorDiskNotFound);
     }
+    if (!mayChange(info->slot)) {
+        return false;
+    }
     const auto request = encodeDismountVolume({EnginePaths::volumeFile(info->slot), letter, forcibly});
     ServiceReply reply;
     if (!request || !callService(*request, reply)) {
@@ -259,7 +289,11 @@ bool DriveControl::unmountLocked(char letter, bool forcibly) {
     if (!driver.open()) {
         return false;
     }
-    return driver.client().unmountVolume(info->slot).ok() || fail(kErrorDismountFailed);
+    const auto unmounted = driver.client().unmountVolume(info->slot);
+    if (!unmounted.transport && unmounted.status == STATUS_ACCESS_DENIED) {
+        return fail(kErrorNotOwner);
+    }
+    return unmounted.ok() || fail(kErrorDismountFailed);
 }
 
 bool DriveControl::unmountAll(bool forcibly) {
@@ -271,9 +305,14 @@ bool DriveControl::unmountAll(bool forcibly) {
         if (!driver.open()) {
             return false;
         }
+        // All of the caller's own disks (every disk for root): other users' are not theirs to unmount.
+        const uid_t me = platform::realUserId();
         for (char letter = 'A'; letter <= 'Z'; ++letter) {
             control::VolumeQueryReply info;
-            if (driver.client().queryVolume(letter, info).ok()) {
+            platform::VolumeOwner owner;
+            if (driver.client().queryVolume(letter, info).ok() &&
+                (me == 0 || !driver.client().queryVolumeOwner(info.slot, owner).ok() || !owner.mounted ||
+                 owner.uid == me)) {
                 letters.push_back(letter);
             }
         }
@@ -307,7 +346,9 @@ bool DriveControl::isDriverRunning() {
     return driver.open(0) || getLastError() == kErrorDriverBusy;
 }
 
-bool DriveControl::isServiceRunning() { return serviceIsPresent(); }
+bool DriveControl::isServiceRunning() {
+    return serviceIsPresent();
+}
 
 bool DriveControl::getDriverVersion(std::uint16_t& major, std::uint16_t& minor) {
     const std::lock_guard lock(m_mutex);
@@ -337,7 +378,8 @@ bool DriveControl::enumDisks(IDiskVisitor& visitor) {
             }
         }
     }
-    std::sort(disks.begin(), disks.end(), [](const VirtualDisk& a, const VirtualDisk& b) { return a.slot() < b.slot(); });
+    std::sort(disks.begin(), disks.end(),
+              [](const VirtualDisk& a, const VirtualDisk& b) { return a.slot() < b.slot(); });
     for (VirtualDisk& disk : disks) {
         (void)visitor.onDisk(disk);
     }
@@ -370,10 +412,14 @@ bool DriveControl::shareDisk(char letter, const std::string& shareName, const st
     if (!validLetter(letter)) {
         return fail(kErrorInvalidLetter);
     }
-    const auto request = encodeManageShare({true, shareName, EnginePaths::mountPoint(letter), description, readOnly});
+    const auto request =
+        encodeManageShare({true, shareName, EnginePaths::mountPoint(letter), description, readOnly});
     ServiceReply reply;
     if (!request) {
         return fail(kErrorInvalidArgument);
+    }
+    if (const auto disk = VirtualDisk::query(letter); disk && !mayChange(disk->slot)) {
+        return false;
     }
     if (!callService(*request, reply)) {
         return false;
@@ -393,6 +439,34 @@ bool DriveControl::unshareDisk(const std::string& shareName) {
         return false;
     }
     return reply.result == ServiceResult::Success || fail(kErrorShareFailed);
+}
+
+bool DriveControl::protectFile(const std::string& path) {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    const auto request = encodeProtectFile({true, path});
+    ServiceReply reply;
+    if (!request) {
+        return fail(kErrorInvalidArgument);
+    }
+    if (!callService(*request, reply, ServiceCall{{}, {}, 10000})) {
+        return false;
+    }
+    return reply.result == ServiceResult::Success || fail(kErrorPermissionDenied);
+}
+
+bool DriveControl::releaseProtectedFiles() {
+    const std::lock_guard lock(m_mutex);
+    clearLastError();
+    const auto request = encodeProtectFile({false, {}});
+    ServiceReply reply;
+    if (!request) {
+        return fail(kErrorInvalidArgument);
+    }
+    if (!callService(*request, reply, ServiceCall{{}, {}, 10000})) {
+        return false;
+    }
+    return reply.result == ServiceResult::Success || fail(kErrorPermissionDenied);
 }
 
 bool DriveControl::isLetterInUse(char letter) {
@@ -421,7 +495,9 @@ char DriveControl::getFirstFreeLetter() {
     return '\0';
 }
 
-std::string DriveControl::getInstanceName() const { return "Vaultex"; }
+std::string DriveControl::getInstanceName() const {
+    return "Vaultex";
+}
 
 std::uint32_t DriveControl::checksum(const std::uint8_t* data, std::size_t length) const {
     return checksum32(data, length);
@@ -455,7 +531,8 @@ bool DriveControl::transformBuffer(std::uint8_t* dst, const std::uint8_t* src, s
     return ((*key).*transform)(dst, length);
 }
 
-std::unique_ptr<IPasswordKey> DriveControl::preparePassword(std::string_view password, KeyPurpose purpose) const {
+std::unique_ptr<IPasswordKey> DriveControl::preparePassword(std::string_view password,
+                                                            KeyPurpose purpose) const {
     return PasswordKey::derive(password, purpose);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <memory>
-#include <mutex>
-#include <optional>
-
 #include "gui/external/IDriveControl.h"
 #include "libs/MountEngine/DriverConnection.h"
 #include "libs/MountEngine/VirtualDisk.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
 
 namespace vx::engine {
 
@@ -36,6 +36,8 @@ public:
                    bool readOnly) override;
     bool unshareDisk(const std::string& shareName) override;
     bool isLetterInUse(char letter) override;
+    bool protectFile(const std::string& path) override;
+    bool releaseProtectedFiles() override;
     char getFirstFreeLetter() override;
     std::string getInstanceName() const override;
 
@@ -45,10 +47,12 @@ public:
                        std::string_view password) const override;
     bool decryptBuffer(std::uint8_t* dst, const std::uint8_t* src, std::size_t length,
                        std::string_view password) const override;
-    std::unique_ptr<IPasswordKey> preparePassword(std::string_view password, KeyPurpose purpose) const override;
+    std::unique_ptr<IPasswordKey> preparePassword(std::string_view password,
+                                                  KeyPurpose purpose) const override;
 
     bool beginReencryption(std::uint32_t oldCipherId, std::uint32_t newCipherId, std::string_view oldPassword,
-                           std::string_view newPassword, std::span<const std::uint8_t, kKeyMaterialSize> keyIn,
+                           std::string_view newPassword,
+                           std::span<const std::uint8_t, kKeyMaterialSize> keyIn,
                            std::span<const std::uint8_t, kKeyMaterialSize> keyOut) override;
     bool reencryptBuffer(std::uint8_t* buffer, std::size_t length, std::uint64_t offset) override;
     void endReencryption() override;

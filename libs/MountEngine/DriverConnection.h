@@ -4,9 +4,9 @@
 
 namespace vx::engine {
 
-// One short session with the driver's control device. The device admits one client at a
-// time and the service needs it while it assigns a letter, so the engine never holds it
-// across a service request: open, a few requests, close.
+// One short session with the driver's control device. The device admits one connection per
+// user (root always), and the user's other programs may need it, so the engine never holds
+// it across a service request: open, a few requests, close.
 class DriverConnection {
 public:
     DriverConnection() = default;
@@ -14,7 +14,8 @@ public:
     DriverConnection& operator=(const DriverConnection&) = delete;
     ~DriverConnection() { close(); }
 
-    // Opens the control device, waiting up to `patienceMs` while another client holds it.
+    // Opens the control device, waiting up to `patienceMs` while another program of the same
+    // user holds it.
     // On failure the engine's last error says why (driver not running, busy, not allowed).
     [[nodiscard]] bool open(int patienceMs = 5000);
     void close() { m_client.close(); }

@@ -1,7 +1,11 @@
 #include "gui/external/MountEngine.h"
 
+#include "libs/MountEngine/DaemonAdvice.h"
 #include "libs/MountEngine/DriveControl.h"
 #include "libs/MountEngine/EngineErrors.h"
+
+#include <array>
+#include <string>
 
 namespace vx::engine {
 namespace {
@@ -14,17 +18,15 @@ const char* const kDescriptions[kErrorCount] = {
     /* kErrorNone */ "No error.",
     /* kErrorDriverNotRunning */
     "The Vaultex driver (VaultexKrnl) is not running. Start the Vaultex service, which starts the driver "
-    "(\"systemctl start VaultexService\", or scripts/run.sh in a source tree), and try again.",
+    "({start}), and try again.",
     /* kErrorDriverVersion */
     "The Vaultex driver has a different version than this program. Install matching versions of Vaultex "
     "and restart the Vaultex service.",
     /* kErrorDriverBusy */ "The Vaultex driver is busy with another program. Wait a moment and try again.",
     /* kErrorServiceNotRunning */
-    "The Vaultex service (VaultexSrv) is not running. Start it (\"systemctl start VaultexService\", or "
-    "scripts/run.sh in a source tree) and try again.",
+    "The Vaultex service (VaultexSrv) is not running. Start it ({start}) and try again.",
     /* kErrorServiceTimeout */
-    "The Vaultex service did not answer in time. Check that it is running (\"systemctl status "
-    "VaultexService\") and try again.",
+    "The Vaultex service did not answer in time. Check that it is running ({status}) and try again.",
     /* kErrorPermissionDenied */
     "You are not allowed to use Vaultex disks. Ask an administrator to add you to the group \"vaultex\", "
     "then log in again.",
@@ -45,8 +47,8 @@ const char* const kDescriptions[kErrorCount] = {
     "The Vaultex driver could not mount the container. Check that you may read and write the file and "
     "that the disk holding it is available.",
     /* kErrorAssignLetterFailed */
-    "The drive letter could not be given to the disk. Check the Vaultex service's log "
-    "(\"journalctl -u VaultexService\") and try another letter.",
+    "The drive letter could not be given to the disk. Check the Vaultex service's log ({log}) and try "
+    "another letter.",
     /* kErrorDiskNotFound */ "No Vaultex disk is mounted at this drive letter.",
     /* kErrorDiskBusy */
     "Files on the disk are still in use. Close the programs that use them and try again, or unmount "
@@ -67,6 +69,9 @@ const char* const kDescriptions[kErrorCount] = {
     /* kErrorPasswordTooLong */ "The password is too long. Use at most 254 characters.",
     /* kErrorRamDiskTooLarge */
     "There is not enough free memory for a RAM disk of this size. Choose a smaller size.",
+    /* kErrorNotOwner */
+    "This disk is not yours: another user mounted it, and only that user or an administrator may "
+    "unmount, format or share it.",
 };
 
 DriveControl& engineObject() {
@@ -87,8 +92,19 @@ void clearLastError() { t_lastError = kErrorNone; }
 IDriveControl* getToralDriveControl() { return &engineObject(); }
 
 const char* getErrorDescription(std::uint32_t error) {
+    // The commands that a text suggests are the ones that work on this machine: systemd's where
+    // it is the init system, SetupBridge's on an installed machine without it, run.sh in a
+    // source tree.
+    static const std::array<std::string, kErrorCount> texts = [] {
+        const DaemonAdvice advice = daemonAdvice();
+        std::array<std::string, kErrorCount> filled;
+        for (std::size_t i = 0; i < filled.size(); ++i) {
+            filled[i] = fillAdvice(kDescriptions[i], advice);
+        }
+        return filled;
+    }();
     if (error < kErrorCount) {
-        return kDescriptions[error];
+        return texts[error].c_str();
     }
     return "An unknown error occurred in the Vaultex engine.";
 }

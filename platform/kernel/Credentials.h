@@ -12,6 +12,9 @@ struct Credentials {
     std::uint32_t gid = 0;
     std::vector<std::uint32_t> groups; // supplementary groups
     std::int32_t pid = 0;              // informational only
+    // The client connection that sent the request (one open of the control device), so
+    // the driver can keep what one session set up apart from another's. 0: none.
+    std::uint64_t session = 0;
 };
 
 } // namespace vx::kernel

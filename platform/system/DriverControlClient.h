@@ -52,9 +52,10 @@ struct VolumeOwner {
 
 class DriverControlClient {
 public:
-    // Connects and checks that the driver accepted the connection: the control device is
-    // exclusive, and a second client is told so (std::errc::device_or_resource_busy);
-    // a caller the daemon does not admit gets std::errc::permission_denied.
+    // Connects and checks that the driver accepted the connection: the control device admits
+    // one connection per user (root always), and a user's second one is told so
+    // (std::errc::device_or_resource_busy); a caller the daemon does not admit gets
+    // std::errc::permission_denied.
     [[nodiscard]] std::error_code open(const std::string& socketPath = defaultControlSocketPath());
     void close();
     [[nodiscard]] bool isOpen() const { return m_socket.isOpen(); }

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <sys/types.h>
 
 namespace vx::platform {
@@ -17,5 +19,15 @@ struct FileFacts {
 };
 
 [[nodiscard]] std::optional<FileFacts> fileFacts(const std::string& path);
+
+// Gives a folder (never a link) its owner and mode, through one open of the folder itself.
+[[nodiscard]] std::error_code setOwnerAndMode(const std::string& folder, uid_t uid, gid_t gid, mode_t mode);
+
+// Writes a new file of `text` for one user (mode 0600, that user's), replacing whatever had
+// the name (never following a link).
+[[nodiscard]] std::error_code writeUsersFile(const std::string& path, uid_t uid, gid_t gid, std::string_view text);
+
+// The real user id of this process.
+[[nodiscard]] uid_t realUserId();
 
 } // namespace vx::platform

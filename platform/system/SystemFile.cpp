@@ -385,4 +385,26 @@ std::string modulePath(const void* address) {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+std::error_code createPrivateFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return lastError();
+    }
+    (void)::fchmod(fd, 0600); // a file that existed keeps its mode otherwise; another's stays as it is
+    ::close(fd);
+    return {};
+}
+
+std::FILE* openNewPrivateFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
+
 } // namespace vx::platform

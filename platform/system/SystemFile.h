@@ -126,4 +126,11 @@ private:
 // The path of the program or shared object holding address; nullptr names the program.
 [[nodiscard]] std::string modulePath(const void* address);
 
+// Files that hold a user's secrets (containers, encrypted files) are the user's alone:
+// created with mode 0600. createPrivateFile creates or empties `path`, making an existing
+// file 0600 as well (when it is the caller's); openNewPrivateFile only creates (never
+// reusing or following an existing name) and opens it for binary writing.
+[[nodiscard]] std::error_code createPrivateFile(const std::string& path);
+[[nodiscard]] std::FILE* openNewPrivateFile(const std::string& path);
+
 } // namespace vx::platform

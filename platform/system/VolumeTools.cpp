@@ -7,8 +7,11 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/loop.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,6 +25,7 @@ constexpr const char* kLosetup = "/usr/sbin/losetup";
 constexpr const char* kMount = "/usr/bin/mount";
 constexpr const char* kBlkid = "/usr/sbin/blkid";
 constexpr const char* kMkfsExt4 = "/usr/sbin/mkfs.ext4";
+constexpr const char* kDebugfs = "/usr/sbin/debugfs";
 constexpr const char* kMkntfs = "/usr/sbin/mkntfs";
 constexpr const char* kMkfsFat = "/usr/sbin/mkfs.fat";
 constexpr const char* kNtfs3g = "/usr/bin/ntfs-3g";
@@ -223,9 +227,52 @@ std::string loopBackingFile(const std::string& device) {
     return line;
 }
 
+std::optional<LoopBacking> loopBacking(const std::string& device) {
+    LoopBacking backing;
+    backing.file = loopBackingFile(device);
+    if (backing.file.empty()) {
+        return std::nullopt;
+    }
+    const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return backing;
+    }
+    loop_info64 info{};
+    if (::ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
+        backing.device = static_cast<dev_t>(info.lo_device);
+        backing.inode = static_cast<ino_t>(info.lo_inode);
+        backing.identified = true;
+    }
+    ::close(fd);
+    return backing;
+}
+
+bool loopIsOnFile(const std::string& device, const std::string& file) {
+    auto backing = loopBacking(device);
+    if (!backing || backing->file != realPath(file)) {
+        return false;
+    }
+    if (!backing->identified) {
+        return true; // a caller that may not ask the device goes by the name
+    }
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && backing->device == st.st_dev && backing->inode == st.st_ino;
+}
+
 std::vector<std::string> loopsFor(const std::string& file) {
     std::vector<std::string> devices;
     std::string wanted = realPath(file);
+    for (const auto& device : loopsNamed(wanted)) {
+        // The same name may be an older file in its place (a volume of a driver that died).
+        if (loopIsOnFile(device, wanted)) {
+            devices.push_back(device);
+        }
+    }
+    return devices;
+}
+
+std::vector<std::string> loopsNamed(const std::string& wanted) {
+    std::vector<std::string> devices;
     DIR* dir = ::opendir("/sys/block");
     if (dir == nullptr) {
         return devices;
@@ -384,6 +431,11 @@ std::error_code makeFileSystem(const std::string& device, const FormatOptions& o
         }
         args.push_back(device);
         result = runProgram(kMkfsExt4, args, run);
+        if (!failed(result)) {
+            // mke2fs makes the root 0755; the owner's disk is private to the owner, set on
+            // the unmounted file system so nobody can open its root in between.
+            result = runProgram(kDebugfs, {"-w", "-R", "set_inode_field <2> mode 040700", device});
+        }
         break;
     }
     case FileSystemKind::Ntfs: {
@@ -418,11 +470,14 @@ std::optional<MountPlan> mountPlanFor(const ProbeResult& probe, uid_t uid, gid_t
         probe.type == "btrfs") {
         return MountPlan{probe.type, "nosuid,nodev"};
     }
+    // File systems without Unix owners show every file as the owner's, private to the owner.
+    ids += ",umask=077";
     if (probe.type == "ntfs" && executable(kNtfs3g)) {
         return MountPlan{"ntfs-3g", "nosuid,nodev," + ids};
     }
     if (probe.type == "vfat" && executable(kFusefat)) {
-        return MountPlan{"fusefat", "nosuid,nodev,allow_other," + ids};
+        // The kernel checks the modes: fusefat checks none itself.
+        return MountPlan{"fusefat", "nosuid,nodev,allow_other,default_permissions," + ids};
     }
     return std::nullopt;
 }

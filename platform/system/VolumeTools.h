@@ -23,8 +23,21 @@ namespace vx::platform {
 [[nodiscard]] std::error_code detachLoop(const std::string& device);
 // The file behind a loop device (empty when it is not attached or is no loop device).
 [[nodiscard]] std::string loopBackingFile(const std::string& device);
-// The loop devices attached to `file`, by the kernel's record of their backing files.
+// The kernel's record of a loop device's backing file: its name, and (for root, who may ask
+// the device) its file system and inode, which tell an older file of the same name apart.
+struct LoopBacking {
+    std::string file;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool identified = false; // device and inode were read
+};
+[[nodiscard]] std::optional<LoopBacking> loopBacking(const std::string& device);
+// Whether the loop device is attached to this very file (not merely to one of its name).
+[[nodiscard]] bool loopIsOnFile(const std::string& device, const std::string& file);
+// The loop devices attached to `file` itself, by the kernel's record of their backing files.
 [[nodiscard]] std::vector<std::string> loopsFor(const std::string& file);
+// The loop devices whose backing file the kernel names exactly `path` (whichever file that was).
+[[nodiscard]] std::vector<std::string> loopsNamed(const std::string& path);
 // Whether `path` names a loop block device (/dev/loopN).
 [[nodiscard]] bool isLoopDevice(const std::string& path);
 

@@ -56,13 +56,17 @@ TEST_F(ServiceHostTest, UnknownCodesAndMalformedRequestsGetTheirFailureReply) {
     ServiceRequest unterminatedShare = withCode(3);
     unterminatedShare[4] = 1;
     std::memset(unterminatedShare.data() + 265, 'x', 260);
+    ServiceRequest unterminatedProtect = withCode(4);
+    unterminatedProtect[4] = 1;
+    std::memset(unterminatedProtect.data() + 5, 'x', 995);
     const Case cases[] = {
-        {"code 4", withCode(4), ServiceResult::UnknownRequest},
+        {"code 5", withCode(5), ServiceResult::UnknownRequest},
         {"code 300", withCode(300), ServiceResult::UnknownRequest},
         {"dismount path", unterminatedPath, ServiceResult::VolumeNotOpened},
         {"assign control name", unterminatedControl, ServiceResult::LetterNotAssigned},
         {"format label", unterminatedLabel, ServiceResult::FormatFailed},
         {"share path", unterminatedShare, ServiceResult::ShareFailed},
+        {"protect path", unterminatedProtect, ServiceResult::ProtectionRefused},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(engine.sendRequest(c.request)) << c.what;

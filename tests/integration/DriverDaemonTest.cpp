@@ -273,27 +273,6 @@ TEST_F(DriverDaemon, SocketAndRuntimeDirBelongToRootAndTheVaultexGroup) {
     EXPECT_EQ(volumeInfo.st_uid, 0u);
 }
 
-TEST_F(DriverDaemon, TheControlDeviceAdmitsOneClientAtATime) {
-    DriverControlClient second;
-    EXPECT_EQ(second.open(m_fixture.socketPath()), std::make_error_code(std::errc::device_or_resource_busy));
-    std::uint16_t major = 0;
-    std::uint16_t minor = 0;
-    EXPECT_TRUE(m_client.getVersion(major, minor).ok()); // the first is undisturbed
-    EXPECT_EQ(major, 2);
-    EXPECT_EQ(minor, 1);
-    m_client.close();
-    // The session ends asynchronously; the next client gets in once it has.
-    std::error_code error;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        error = second.open(m_fixture.socketPath());
-        if (error != std::make_error_code(std::errc::device_or_resource_busy)) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_FALSE(error) << error.message();
-}
-
 TEST_F(DriverDaemon, DamagedFramesCloseOnlyTheirConnection) {
     m_client.close();
     std::array<std::uint8_t, kControlRequestHeaderSize> tooLong{};
@@ -353,6 +332,50 @@ TEST_F(DriverDaemon, CallersOutsideTheGroupCannotReachTheSocket) {
         return client.open(socket) == std::make_error_code(std::errc::permission_denied) ? 0 : 1;
     });
     EXPECT_EQ(outsider, 0);
+}
+
+TEST_F(DriverDaemon, TheControlDeviceAdmitsOneClientPerUserAndRootAlways) {
+    group* vaultex = ::getgrnam("vaultex");
+    ASSERT_NE(vaultex, nullptr);
+    // Root (the fixture's client) holds a connection: root and a member still get in.
+    DriverControlClient second;
+    EXPECT_FALSE(second.open(m_fixture.socketPath()));
+    second.close();
+    std::string socket = m_fixture.socketPath();
+    int member = runAsNobody({vaultex->gr_gid}, [&] {
+        DriverControlClient first;
+        std::error_code error;
+        for (int attempt = 0; attempt < 100 && (error = first.open(socket)); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (error) {
+            return 1;
+        }
+        // The same user's second connection waits for the first, which is undisturbed.
+        DriverControlClient again;
+        if (again.open(socket) != std::make_error_code(std::errc::device_or_resource_busy)) {
+            return 2;
+        }
+        std::uint16_t major = 0;
+        std::uint16_t minor = 0;
+        if (!first.getVersion(major, minor).ok() || major != 2 || minor != 1) {
+            return 3;
+        }
+        first.close();
+        // The session ends asynchronously; the next connection gets in once it has.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            error = again.open(socket);
+            if (error != std::make_error_code(std::errc::device_or_resource_busy)) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return error ? 4 : 0;
+    });
+    EXPECT_EQ(member, 0);
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    EXPECT_TRUE(m_client.getVersion(major, minor).ok()); // the first is undisturbed
 }
 
 TEST_F(DriverDaemon, AMountOpensTheContainerWithTheClientsRights) {

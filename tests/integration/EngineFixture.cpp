@@ -105,30 +105,49 @@ bool EngineFixture::start() {
         "VAULTEX_SERVICE_MANAGER=plain",         "VAULTEX_CONFIG=" + m_base + "/vaultex.conf",
         "VAULTEX_UNIT_DIR=" + m_base + "/units", "VAULTEX_SAMBA_CONF=" + m_base + "/smb.conf",
     };
-    m_driverPid = spawn(VX_KRNL_PATH, {"--runtime-dir", m_runtimeDir, "--config", m_base + "/VaultexKrnl.conf"}, env,
-                        m_base + "/driver.log");
-    const auto ready = [this](const std::string& marker, const std::string& file, int pid) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-                return false;
-            }
-            std::ifstream in(file);
-            std::stringstream text;
-            text << in.rdbuf();
-            if (marker.empty() ? cli("version").output.find("service: running") != std::string::npos
-                               : text.str().find(marker) != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    };
-    if (!ready("VaultexKrnl: ready", m_base + "/driver.log", m_driverPid)) {
+    if (!startDriver()) {
         return false;
     }
     m_servicePid = spawn(VX_SERVICE_PATH, {}, env, m_base + "/service.log");
-    return ready("", m_base + "/service.log", m_servicePid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(m_servicePid, nullptr, WNOHANG) == m_servicePid) {
+            return false;
+        }
+        if (cli("version").output.find("service: running") != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool EngineFixture::startDriver() {
+    // A new daemon writes its ready line below those of the ones before it.
+    const std::size_t from = readText(m_base + "/driver.log").size();
+    const std::vector<std::string> env{"VAULTEX_RUNTIME_DIR=" + m_runtimeDir,
+                                       "VAULTEX_KRNL_CONFIG=" + m_base + "/VaultexKrnl.conf"};
+    m_driverPid = spawn(VX_KRNL_PATH, {"--runtime-dir", m_runtimeDir, "--config", m_base + "/VaultexKrnl.conf"}, env,
+                        m_base + "/driver.log");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(m_driverPid, nullptr, WNOHANG) == m_driverPid) {
+            return false;
+        }
+        if (readText(m_base + "/driver.log").find("VaultexKrnl: ready", from) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void EngineFixture::killDriver() {
+    if (m_driverPid > 0) {
+        ::kill(m_driverPid, SIGKILL);
+        ::waitpid(m_driverPid, nullptr, 0);
+        m_driverPid = -1;
+    }
 }
 
 void EngineFixture::stopService() { stopProcess(m_servicePid); }
@@ -146,6 +165,19 @@ std::string EngineFixture::log() const {
 
 CliResult EngineFixture::cli(const std::string& arguments, const std::string& input, int timeoutSeconds) const {
     std::string command = environment() + " " + VX_CLI_PATH + " " + arguments;
+    if (!input.empty()) {
+        writeText(m_base + "/.stdin", input);
+        command += " < " + shellQuote(m_base + "/.stdin");
+    } else {
+        command += " < /dev/null";
+    }
+    return run(command, timeoutSeconds);
+}
+
+CliResult EngineFixture::cliAs(const std::string& user, const std::string& arguments, const std::string& input,
+                               int timeoutSeconds) const {
+    std::string command = "setpriv --reuid=" + user + " --regid=$(id -g " + user + ") --init-groups env " +
+                          environment() + " " + VX_CLI_PATH + " " + arguments;
     if (!input.empty()) {
         writeText(m_base + "/.stdin", input);
         command += " < " + shellQuote(m_base + "/.stdin");

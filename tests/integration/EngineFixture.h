@@ -23,11 +23,17 @@ public:
     [[nodiscard]] bool start();
     void stopService();
     void stopDriver();
+    // SIGKILL for the driver daemon (as a crash would end it), and a new one in its place.
+    void killDriver();
+    [[nodiscard]] bool startDriver();
     [[nodiscard]] std::string log() const;
 
     // Runs vaultex-cli with `arguments` (a shell word list) in this fixture's environment;
     // `input` goes to its standard input.
     CliResult cli(const std::string& arguments, const std::string& input = {}, int timeoutSeconds = 300) const;
+    // The same as another user (with that user's groups from the system's group file).
+    CliResult cliAs(const std::string& user, const std::string& arguments, const std::string& input = {},
+                    int timeoutSeconds = 300) const;
     // Runs a shell command in the fixture's environment.
     CliResult shell(const std::string& command, int timeoutSeconds = 120) const;
 

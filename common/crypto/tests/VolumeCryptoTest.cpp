@@ -39,6 +39,7 @@ public:
     }
     [[nodiscard]] bool encrypt(const std::uint8_t*, std::uint8_t*, std::size_t) override { return false; }
     [[nodiscard]] bool decrypt(const std::uint8_t*, std::uint8_t*, std::size_t) override { return false; }
+    [[nodiscard]] std::unique_ptr<BlockCipher> clone() const override { return nullptr; }
     std::vector<std::uint8_t> m_key;
 };
 

@@ -1,18 +1,17 @@
 #include "gui/core/ContainerHeader.h"
 
-#include <gtest/gtest.h>
-
-#include <array>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <string>
-#include <vector>
-
 #include "common/ByteOrder.h"
 #include "common/SystemConfig.h"
 #include "libs/MountEngine/PasswordKey.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace vx::gui {
 namespace {
@@ -154,7 +153,8 @@ TEST_F(ContainerHeaderTest, EmptyPasswordMeansTheDefaultHeaderPassword) {
     const std::string fallback(SystemConfig::instance().defaultHeaderPassword().view());
     ASSERT_TRUE(header.openAnySlot(m_path, fallback));
     auto bytes = readFile(m_path);
-    auto emptyKey = engine::PasswordKey::derive("", engine::KeyPurpose::HeaderSlot, FakeDriveControl::kTestIterations);
+    auto emptyKey =
+        engine::PasswordKey::derive("", engine::KeyPurpose::HeaderSlot, FakeDriveControl::kTestIterations);
     ASSERT_TRUE(emptyKey->decrypt(bytes.data(), 88));
     EXPECT_NE(engine::checksum32(bytes.data() + 4, 84), loadLe32(bytes.data()));
     // The mount gets the password as given: the driver applies its own default to an empty one.

@@ -1,15 +1,14 @@
 #include "gui/core/KeyfilePassword.h"
 
-#include <gtest/gtest.h>
+#include "common/crypto/Sha256.h"
 
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "common/crypto/Sha256.h"
 
 namespace vx::gui {
 namespace {
@@ -27,7 +26,8 @@ protected:
     std::string keyfile(const std::vector<std::uint8_t>& content) {
         const auto path = (m_dir / "key").string();
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+            .write(reinterpret_cast<const char*>(content.data()),
+                   static_cast<std::streamsize>(content.size()));
         return path;
     }
 
@@ -108,7 +108,8 @@ TEST_F(KeyfilePasswordTest, WithoutAUsableKeyfileThePasswordStaysAsEnteredAndThe
     SecureBuffer result;
     EXPECT_EQ(combinePasswordWithKeyfile("secret", "", result), KeyfileStatus::NotGiven);
     EXPECT_EQ(result.view(), "secret");
-    EXPECT_EQ(combinePasswordWithKeyfile("secret", (m_dir / "absent").string(), result), KeyfileStatus::Missing);
+    EXPECT_EQ(combinePasswordWithKeyfile("secret", (m_dir / "absent").string(), result),
+              KeyfileStatus::Missing);
     EXPECT_EQ(result.view(), "secret");
     EXPECT_EQ(combinePasswordWithKeyfile("secret", m_dir.string(), result), KeyfileStatus::Unreadable);
     EXPECT_EQ(result.view(), "secret");

@@ -1,18 +1,25 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/SecureBuffer.h"
+#include "common/crypto/BlockCipher.h"
 #include "common/crypto/Sha256.h"
+#include "common/crypto/VolumeCrypto.h"
 #include "gui/external/IDriveControl.h"
+#include "gui/external/IFormatProgress.h"
 #include "libs/MountEngine/PasswordKey.h"
 
 namespace vx::engine::testing {
 
 // An engine for tests of code that uses IDriveControl: the real checksum, digest and password
 // cipher (with a cheap stretching cost, so that tests do not spend a third of a second per
-// password), and a driver that records mounts instead of making them.
+// password), a driver that records mounts instead of making them, and re-encryption done
+// in-process with the driver's own transform.
 class FakeDriveControl : public IDriveControl {
 public:
     static constexpr std::uint32_t kTestIterations = 1000;
@@ -44,9 +51,35 @@ public:
                           dataOffset, readOnly, containerPath});
         return true;
     }
-    bool formatDisk(char, const std::string&, const std::string&, IFormatProgress*) override { return false; }
+    bool formatSucceeds = false;
+    bool unmountSucceeds = false;
+    std::vector<std::string> formats; // "<letter> <file system> <label>"
+
+    bool formatDisk(char letter, const std::string& fileSystem, const std::string& label,
+                    IFormatProgress* progress) override {
+        if (!formatSucceeds) {
+            return false;
+        }
+        if (progress != nullptr) {
+            progress->onTick();
+            (void)progress->onPercent(100);
+        }
+        formats.push_back(std::string(1, letter) + " " + fileSystem + " " + label);
+        return true;
+    }
     char getLastMountedLetter() const override { return mounts.empty() ? '\0' : mounts.back().letter; }
-    bool unmountDisk(char, bool) override { return false; }
+    bool unmountDisk(char letter, bool) override {
+        if (!unmountSucceeds) {
+            return false;
+        }
+        for (auto it = mounts.begin(); it != mounts.end(); ++it) {
+            if (it->letter == letter) {
+                mounts.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
     bool unmountAll(bool) override { return false; }
     bool isDriverVersionValid() override { return driverVersionValid; }
     bool isDriverRunning() override { return true; }
@@ -102,13 +135,46 @@ public:
         return PasswordKey::derive(password, purpose, kTestIterations);
     }
 
-    bool beginReencryption(std::uint32_t, std::uint32_t, std::string_view, std::string_view,
-                           std::span<const std::uint8_t, kKeyMaterialSize>,
-                           std::span<const std::uint8_t, kKeyMaterialSize>) override {
-        return false;
+    // Re-encryption of a buffer at this data-area offset (or later) fails, once set.
+    std::optional<std::uint64_t> failReencryptionFrom;
+    int reencryptedBuffers = 0;
+
+    bool beginReencryption(std::uint32_t oldCipherId, std::uint32_t newCipherId, std::string_view oldPassword,
+                           std::string_view newPassword, std::span<const std::uint8_t, kKeyMaterialSize> keyIn,
+                           std::span<const std::uint8_t, kKeyMaterialSize> keyOut) override {
+        m_source = makeCipher(oldCipherId, oldPassword, keyIn);
+        m_target = makeCipher(newCipherId, newPassword, keyOut);
+        m_recrypting = (m_source || oldCipherId == 0) && (m_target || newCipherId == 0);
+        return m_recrypting;
     }
-    bool reencryptBuffer(std::uint8_t*, std::size_t, std::uint64_t) override { return false; }
-    void endReencryption() override {}
+    bool reencryptBuffer(std::uint8_t* buffer, std::size_t length, std::uint64_t offset) override {
+        if (!m_recrypting || (failReencryptionFrom && offset >= *failReencryptionFrom)) {
+            return false;
+        }
+        ++reencryptedBuffers;
+        return crypto::recryptBuffer(buffer, length, offset, m_source.get(), m_target.get());
+    }
+    void endReencryption() override {
+        m_recrypting = false;
+        m_source.reset();
+        m_target.reset();
+    }
+
+    // The stored form of plain data under a cipher, as the driver keys it for a mount.
+    static std::unique_ptr<crypto::BlockCipher> makeCipher(std::uint32_t id, std::string_view password,
+                                                           std::span<const std::uint8_t, kKeyMaterialSize> key) {
+        auto cipher = crypto::createCipher(id);
+        if (cipher) {
+            const SecureBuffer pass(password.data(), password.size());
+            crypto::DeriveVolumeKey(*cipher, &pass, key);
+        }
+        return cipher;
+    }
+
+private:
+    std::unique_ptr<crypto::BlockCipher> m_source;
+    std::unique_ptr<crypto::BlockCipher> m_target;
+    bool m_recrypting = false;
 };
 
 } // namespace vx::engine::testing

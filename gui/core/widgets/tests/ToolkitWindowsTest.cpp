@@ -205,6 +205,34 @@ private slots:
         QVERIFY(clicker.onGuiThread);
     }
 
+    void messageBoxFromATaskStepBelongsToTheRunnerWindow() {
+        ToralUtilities::ITaskRunner* runner = nullptr;
+        QVERIFY(ToralUtilities::getToralFactory()->createTaskRunner(&runner));
+        ToralUtilities::Ref<ToralUtilities::ITaskRunner> hold(runner);
+        QWidget* runnerWindow = nullptr;
+        QWidget* boxOwner = nullptr;
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&boxOwner] {
+            if (QMessageBox* box = visibleBox()) {
+                boxOwner = box->parentWidget();
+                box->button(QMessageBox::No)->click();
+            }
+        });
+        poll->start(20);
+        int answer = 0;
+        runner->addStep(QStringLiteral("Checking"), [&](ToralUtilities::IBuilder& b) {
+            runnerWindow = b.getWindow();
+            answer =
+                messageBoxFor(b.getWindow(), QStringLiteral("Go on?"), QStringLiteral("Warning"), mb::kYesNo);
+            return answer == mb::kIdYes;
+        });
+        QCOMPARE(runner->run(nullptr, QStringLiteral("Checking")), 0);
+        delete poll;
+        QCOMPARE(answer, mb::kIdNo);
+        QVERIFY(runnerWindow != nullptr);
+        QCOMPARE(boxOwner, runnerWindow);
+    }
+
     void showWaitingReplacesTheWindowAfterASecond() {
         showWaiting(QStringLiteral("First"));
         QPointer<WaitingWindow> first = currentWaitingWindow();

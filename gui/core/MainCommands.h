@@ -1,0 +1,58 @@
+#pragma once
+
+namespace vx::gui {
+
+// The main window's commands by their numbers (menus, toolbar, context menus and tray menu
+// share them).
+enum Command : int {
+    kCmdCreateContainer = 32775,
+    kCmdCreateFlashContainer = 32823,
+    kCmdEditContainer = 32803,
+    kCmdBackupHeader = 32816,
+    kCmdRestoreHeader = 32817,
+    kCmdExpertMode = 32841,
+    kCmdQuit = 32811,
+    kCmdExplore = 32794,
+    kCmdFormat = 32796,
+    kCmdDefragment = 32799,
+    kCmdProperties = 32802,
+    kCmdAddToFavorites = 32814,
+    kCmdMount = 32774,
+    kCmdUnmount = 32772,
+    kCmdUnmountAll = 32782,
+    kCmdOrganizeFavorites = 32826,
+    kCmdEncryptFile = 32808,
+    kCmdDecryptFile = 32809,
+    kCmdTextEncrypter = 32825,
+    kCmdPasswordGenerator = 32824,
+    kCmdWipeManager = 32827,
+    kCmdOptions = 32810,
+    kCmdContents = 32804,
+    kCmdFeedback = 32834,
+    kCmdHomePage = 32819,
+    kCmdCheckUpdates = 32835,
+    kCmdAbout = 57664,
+    kCmdShow = 32792,
+    kCmdMountFavorite = 32830,
+    kCmdEditFavorite = 32839,
+    kCmdRemoveFavorite = 32829,
+    kCmdClearFavorites = 32831,
+    kCmdAddFavoriteFile = 32832,
+    kCmdFavoriteFirst = 50000,
+    kCmdLanguageFirst = 60000,
+};
+
+// What the enabled state of a command depends on.
+struct CommandState {
+    bool diskSelected = false;
+    // The selected disk is a file container with a path that is not yet a favourite.
+    bool selectedDiskCanBeFavorite = false;
+    int diskCount = 0;
+    bool defragmenterAvailable = false;
+    int favoriteCount = 0;
+    int languageCount = 0;
+};
+
+[[nodiscard]] bool isCommandEnabled(int command, const CommandState& state);
+
+} // namespace vx::gui

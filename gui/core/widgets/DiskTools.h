@@ -1,0 +1,28 @@
+#pragma once
+
+#include "gui/core/DiskList.h"
+#include "gui/external/MountEngine.h"
+
+#include <QStringList>
+
+class QWidget;
+
+namespace vx::gui {
+
+// The disk commands that a Windows shell would carry out, as Vaultex's own windows:
+// "Format..." (a file system and a label, then the engine's formatDisk with its progress),
+// "Properties..." (file system, label, size, used and free space, cipher, container) and
+// "Defragment..." (the file system's defragmenter, e4defrag for ext4, its output shown).
+
+// The file systems this machine can make on a disk: "ext4" always, "FAT", "FAT32" and
+// "NTFS" when their tools are installed.
+[[nodiscard]] QStringList formattableFileSystems();
+void runFormatDialog(QWidget* parent, engine::IDriveControl& engine, const engine::MountEngineFunctions& api,
+                     const DiskRow& disk);
+void showDiskProperties(QWidget* parent, const DiskRow& disk);
+
+[[nodiscard]] QString defragmenterPath();
+[[nodiscard]] bool defragmenterAvailable();
+void runDefragmenter(QWidget* parent, const DiskRow& disk);
+
+} // namespace vx::gui

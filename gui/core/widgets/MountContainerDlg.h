@@ -1,0 +1,62 @@
+#pragma once
+
+#include "gui/core/MountOptions.h"
+#include "gui/core/Settings.h"
+#include "gui/external/MountEngine.h"
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class MountContainerDlg;
+}
+
+namespace vx::gui {
+
+// What the mount dialog and the mount flows work with.
+struct MountContext {
+    engine::IDriveControl& engine;
+    const engine::MountEngineFunctions& api;
+    Settings& settings;
+};
+
+// "Mount container...": password (and keyfile when the setting allows), letter, read-only,
+// sharing and the saved settings of the container. OK mounts on a worker thread while the
+// waiting window shows; a failure offers Retry or Cancel.
+class MountContainerDlg : public QDialog {
+    Q_OBJECT
+public:
+    // fromFlashDrive: the flash-drive automount asked (topmost, file manager checked).
+    // forcedReadOnly: the file is in use elsewhere; read-only is checked and fixed.
+    MountContainerDlg(const MountContext& context, const QString& path, bool fromFlashDrive,
+                      bool forcedReadOnly, QWidget* parent = nullptr);
+    ~MountContainerDlg() override;
+
+    // After OK: whether "Open the file manager" was checked, and the letter mounted.
+    [[nodiscard]] bool runExplorer() const { return m_runExplorer; }
+    [[nodiscard]] char mountedLetter() const { return m_mountedLetter; }
+    [[nodiscard]] const LetterChoices& letterChoices() const { return m_choices; }
+
+    // The controls, for tests and screenshots.
+    [[nodiscard]] Ui::MountContainerDlg& controls() { return *m_ui; }
+
+public slots:
+    void accept() override;
+
+private:
+    void fillLetters();
+    void applySavedSettings();
+    void updateSharing();
+    void browseKeyfile();
+    void saveSettings(int letterEntry);
+
+    std::unique_ptr<Ui::MountContainerDlg> m_ui;
+    MountContext m_context;
+    QString m_path;
+    bool m_forcedReadOnly;
+    bool m_runExplorer;
+    char m_mountedLetter = 0;
+    LetterChoices m_choices;
+};
+
+} // namespace vx::gui

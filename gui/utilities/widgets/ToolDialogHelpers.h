@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace vx::gui {
+
+// Runs `work` on a worker thread while `window` is disabled and shows the wait cursor; the
+// event loop keeps turning, so the window repaints. For work of a second or less (password
+// stretching) that needs no progress window.
+void runBusy(QWidget* window, const std::function<void()>& work);
+
+// The banner across the top of a tool dialog.
+void styleTitleTile(QLabel* tile);
+
+// Selects all of `box`, scrolls to it and copies it to the clipboard.
+void copyAll(QPlainTextEdit* box);
+
+// A resizable tool dialog: not smaller than its size when first shown, and moved by
+// dragging anywhere on its empty area.
+class ToolDialog : public QDialog {
+    Q_OBJECT
+public:
+    using QDialog::QDialog;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool m_sized = false;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+};
+
+} // namespace vx::gui
