@@ -4,7 +4,7 @@
 #     lists filled (one mounted disk, three favourites), median of N runs (default 7),
 #     beside `vaultex-cli list` (the engine's own listing, a process start included);
 #   - mount: the engine's own mount beside the main window's mount from the dialog's OK to
-#     the disk in the list (vx_desktop_mount_bench), medians;
+#     the disk in the list (gui/program/vx_desktop_mount_bench), medians;
 #   - idle: CPU used by a running `vaultex` with its timers (inactivity check, tray, device
 #     watcher) over 20 s, as a share of one core.
 # Needs root (FUSE, loop devices, mount). Runs offscreen unless DISPLAY is set.
@@ -81,7 +81,7 @@ echo "vaultex-cli list (process start + engine listing): median ${list_ms} ms"
 
 "$cli" unmount B >/dev/null
 echo "bench password" | "$cli" create "$work/m.vxc" --password-stdin --size 16 >/dev/null
-QT_QPA_PLATFORM=offscreen "$build/bench/vx_desktop_mount_bench" "$work/m.vxc" "bench password" \
+QT_QPA_PLATFORM=offscreen "$build/gui/program/vx_desktop_mount_bench" "$work/m.vxc" "bench password" \
     "$work/bench-registry.ini" "$runs"
 
 "$build/gui/program/vaultex" >"$work/vaultex.log" 2>&1 &

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 using namespace vx;
 using namespace vx::gui;
@@ -46,28 +47,36 @@ template <class W> W* child(QWidget& window, const char* name) {
     return found;
 }
 
-// Types the password into the next mount dialog and presses OK.
+// Types the password into the next mount dialog and presses OK. It polls from a timer, so
+// that a dialog opened from another timer meanwhile is never stuck under a nested wait.
 void answerNextMountDialog(const char* password, QStringList* seen = nullptr) {
-    QTimer::singleShot(0, [password, seen] {
-        for (int i = 0; i < 3000; ++i) {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                // A message instead of the dialog: say what it was and close it, rather than hang.
-                qWarning("unexpected message: %s", qPrintable(box->text()));
-                box->reject();
-                return;
-            }
-            if (auto* dialog = qobject_cast<MountContainerDlg*>(QApplication::activeModalWidget())) {
-                if (seen != nullptr) {
-                    *seen << child<QLabel>(*dialog, "containerPathLabel")->text();
-                }
-                child<QLineEdit>(*dialog, "passwordEdit")->setText(QString::fromLatin1(password));
-                child<QDialogButtonBox>(*dialog, "buttons")->button(QDialogButtonBox::Ok)->click();
-                return;
-            }
-            QTest::qWait(10);
+    auto* poll = new QTimer(qApp);
+    auto tries = std::make_shared<int>(0);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, tries, password, seen] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            // A message instead of the dialog: say what it was and close it, rather than hang.
+            qWarning("unexpected message: %s", qPrintable(box->text()));
+            poll->deleteLater();
+            box->reject();
+            return;
         }
-        qWarning("no mount dialog opened");
+        if (auto* dialog = qobject_cast<MountContainerDlg*>(modal)) {
+            poll->deleteLater();
+            if (seen != nullptr) {
+                *seen << child<QLabel>(*dialog, "containerPathLabel")->text();
+            }
+            child<QLineEdit>(*dialog, "passwordEdit")->setText(QString::fromLatin1(password));
+            child<QDialogButtonBox>(*dialog, "buttons")->button(QDialogButtonBox::Ok)->click();
+            return;
+        }
+        if (++*tries > 3000) {
+            qWarning("no mount dialog opened");
+            poll->deleteLater();
+        }
     });
+    poll->start();
 }
 
 bool waitFor(const std::function<bool()>& condition, int milliseconds) {
@@ -206,7 +215,8 @@ private slots:
         });
         frame.enterLogonMode();
         QVERIFY(!frame.isVisible());
-        QVERIFY2(waitFor([&] { return frame.disks().size() == 2; }, 60000), qPrintable(seen.join(QLatin1Char(','))));
+        QVERIFY2(waitFor([&] { return frame.disks().size() == 2; }, 60000),
+                 qPrintable(seen.join(QLatin1Char(','))));
         QCOMPARE(seen, (QStringList{QString::fromStdString(first), QString::fromStdString(second)}));
         QVERIFY(m_engine->unmountAll(true));
     }
