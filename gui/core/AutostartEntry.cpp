@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <span>
 
 namespace vx::gui {
@@ -22,7 +23,18 @@ std::string AutostartEntry::defaultPath() {
 
 bool AutostartEntry::exists() const {
     std::error_code ignored;
-    return !m_path.empty() && std::filesystem::is_regular_file(m_path, ignored);
+    if (m_path.empty() || !std::filesystem::is_regular_file(m_path, ignored)) {
+        return false;
+    }
+    // Another tool may turn the entry off with Hidden=true instead of deleting it.
+    std::ifstream entry(m_path);
+    std::string line;
+    while (std::getline(entry, line)) {
+        if (line == "Hidden=true") {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string AutostartEntry::entryText(const std::string& programPath) {

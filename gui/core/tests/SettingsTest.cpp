@@ -357,6 +357,12 @@ TEST_F(SettingsTest, RunAtLogonIsTheAutostartEntry) {
     reread.runAtLogon = false;
     ASSERT_TRUE(reread.save());
     EXPECT_FALSE(std::filesystem::exists(entry.path()));
+
+    // Another tool may turn the entry off with Hidden=true instead of deleting it.
+    ASSERT_TRUE(entry.write("/usr/bin/vaultex"));
+    EXPECT_TRUE(entry.exists());
+    std::ofstream(entry.path(), std::ios::app) << "Hidden=true\n";
+    EXPECT_FALSE(entry.exists());
 }
 
 TEST(AutostartEntryText, QuotesThePathAndRefusesLineBreaks) {

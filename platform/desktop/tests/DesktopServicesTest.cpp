@@ -1,5 +1,4 @@
 // Single instance, local messages, autostart entry, mount table and idle-hint rules.
-#include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/LocalMessages.h"
 #include "platform/desktop/MountTable.h"
 #include "platform/desktop/SingleInstance.h"
@@ -197,61 +196,6 @@ private slots:
         QCOMPARE(sendLocalMessage(kShowWindowMessage, true, name), LocalSendResult::Sent);
         QSignalSpy shows(&server, &LocalMessageServer::showRequested);
         QTRY_COMPARE(shows.size(), 1);
-    }
-
-    void autostartExecLineQuotesThePath_data() {
-        QTest::addColumn<QString>("program");
-        QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/usr/bin/vaultex"
-                               << "\"/usr/bin/vaultex\" -minimize";
-        QTest::newRow("blank") << "/opt/My Apps/vaultex"
-                               << "\"/opt/My Apps/vaultex\" -minimize";
-        QTest::newRow("shell characters") << "/opt/a\"b`c$d/vaultex"
-                                          << "\"/opt/a\\\\\"b\\\\`c\\\\$d/vaultex\" -minimize";
-        QTest::newRow("backslash") << "/opt/a\\b/vaultex"
-                                   << "\"/opt/a\\\\\\\\b/vaultex\" -minimize";
-        QTest::newRow("percent") << "/opt/100%/vaultex"
-                                 << "\"/opt/100%%/vaultex\" -minimize";
-        QTest::newRow("line break refused") << "/opt/a\nb"
-                                            << "";
-        QTest::newRow("empty refused") << ""
-                                       << "";
-    }
-    void autostartExecLineQuotesThePath() {
-        QFETCH(QString, program);
-        QFETCH(QString, exec);
-        QCOMPARE(AutostartEntry::execValue(program), exec);
-        if (!exec.isEmpty()) {
-            QCOMPARE(AutostartEntry::programFromExecValue(exec), std::optional<QString>(program));
-        }
-    }
-
-    void autostartEntryIsWrittenReadAndRemoved() {
-        QTemporaryDir config;
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        AutostartEntry entry;
-        QCOMPARE(entry.path(), config.path() + QStringLiteral("/autostart/Vaultex.desktop"));
-        QVERIFY(!entry.exists());
-        QVERIFY(!entry.program());
-        QVERIFY(entry.write(QStringLiteral("/opt/Vault ex/vaultex")));
-        QVERIFY(entry.exists());
-        QCOMPARE(entry.program(), std::optional<QString>(QStringLiteral("/opt/Vault ex/vaultex")));
-        QFile file(entry.path());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().contains("\nExec=\"/opt/Vault ex/vaultex\" -minimize\n"));
-        file.close();
-        QVERIFY(!entry.write(QStringLiteral("/bad\npath")));
-        QCOMPARE(entry.program(), std::optional<QString>(QStringLiteral("/opt/Vault ex/vaultex")));
-        QVERIFY(entry.remove());
-        QVERIFY(!entry.exists());
-        QVERIFY(entry.remove());
-
-        // Another tool may disable an entry with Hidden=true instead of deleting it.
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Desktop Entry]\nType=Application\nExec=/usr/bin/vaultex -minimize\nHidden=true\n");
-        file.close();
-        QVERIFY(!entry.exists());
-        qunsetenv("XDG_CONFIG_HOME");
     }
 
     void mountInfoIsParsed() {
