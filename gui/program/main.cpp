@@ -2,15 +2,39 @@
 // the windows of the program's other parts are connected to the main window's commands.
 #include "gui/core/MainCommands.h"
 #include "gui/core/Settings.h"
+#include "gui/core/widgets/CSelectDriveDlg.h"
 #include "gui/core/widgets/DesktopProgram.h"
 #include "gui/core/widgets/MainFrame.h"
 #include "gui/external/IUpdater.h"
 #include "gui/external/MountEngine.h"
 #include "gui/tools/widgets/CContainerPropertiesDlg.h"
+#include "gui/tools/widgets/CreationWizard.h"
 #include "gui/tools/widgets/HeaderBackupWizard.h"
 #include "gui/utilities/widgets/SecurityToolsWiring.h"
 
 #include <QApplication>
+
+namespace {
+
+bool runCreation(vx::gui::CMainFrame& frame, QWidget* parent, const vx::tools::FlashDrive* flashDrive) {
+    const auto& api = vx::engine::mountEngineFunctions();
+    return vx::tools::runCreationWizard(parent, *api.getToralDriveControl(), frame.settings(), flashDrive,
+                                        [&api] { return std::string(api.getErrorDescription(api.getLastError())); });
+}
+
+// "Create flash drive container...": the removable drive first, then the wizard for it.
+bool runFlashCreation(vx::gui::CMainFrame& frame, QWidget* parent) {
+    vx::gui::CSelectDriveDlg drives(parent);
+    drives.setTitle(QStringLiteral(QT_TRANSLATE_NOOP("vx", "Select destination disk")));
+    drives.setDriveType(vx::platform::DriveType::Removable);
+    if (drives.exec() != QDialog::Accepted || !drives.selectedDrive()) {
+        return false;
+    }
+    const vx::tools::FlashDrive flashDrive{drives.selectedDrive()->mountPoint, drives.selectedDrive()->freeBytes};
+    return runCreation(frame, parent, &flashDrive);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -21,11 +45,16 @@ int main(int argc, char** argv) {
         vx::gui::wireSecurityTools(frame);
         frame.setToolLauncher(vx::gui::kCmdBackupHeader, &vx::tools::runHeaderBackupWizard);
         frame.setToolLauncher(vx::gui::kCmdRestoreHeader, &vx::tools::runHeaderRestoreWizard);
+        frame.setToolLauncher(vx::gui::kCmdCreateContainer,
+                              [&frame](QWidget* parent) { return runCreation(frame, parent, nullptr); });
+        frame.setToolLauncher(vx::gui::kCmdCreateFlashContainer,
+                              [&frame](QWidget* parent) { return runFlashCreation(frame, parent); });
         frame.setEditLauncher([&frame](QWidget* parent, const QString& path) {
             return vx::tools::editContainer(parent, path, *vx::engine::getToralDriveControl(),
                                             frame.settings().allowSecretKeyFiles);
         });
         frame.setUpdater(vx::update::GetUpdater());
     };
-    return vx::gui::runDesktopProgram(QApplication::arguments().mid(1), vx::engine::mountEngineFunctions(), wire);
+    return vx::gui::runDesktopProgram(QApplication::arguments().mid(1), vx::engine::mountEngineFunctions(),
+                                      wire);
 }

@@ -8,6 +8,10 @@
         <translation>Datei</translation>
     </message>
     <message>
+        <source>Select destination disk</source>
+        <translation>Ziellaufwerk auswählen</translation>
+    </message>
+    <message>
         <source>Disks</source>
         <translation>Laufwerke</translation>
     </message>
@@ -213,7 +217,7 @@
     </message>
     <message>
         <source>Full</source>
-        <translation>Voll</translation>
+        <translation>Vollzugriff</translation>
     </message>
     <message>
         <source>Mounted</source>
@@ -483,7 +487,7 @@ Wenn Sie unsicher sind, wählen Sie Wiederholen</translation>
         <source>Total space: %1
 Used space: %2
 Free space: %3</source>
-        <translation>Gesamt: %1
+        <translation>Gesamtgröße: %1
 Belegt: %2
 Frei: %3</translation>
     </message>
@@ -519,7 +523,7 @@ Vaultex verwendet die Standardeinstellungen und lässt die Datei unverändert, b
     </message>
     <message>
         <source>Volume label</source>
-        <translation>Bezeichnung</translation>
+        <translation>Datenträgerbezeichnung</translation>
     </message>
     <message>
         <source>Formatting...</source>

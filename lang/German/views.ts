@@ -5,7 +5,7 @@
     <name>vx</name>
     <message>
         <source>Disk</source>
-        <translation>Datenträger</translation>
+        <translation>Laufwerk</translation>
     </message>
     <message>
         <source>Total space: %1
@@ -73,7 +73,7 @@ Zugriff: %3</translation>
     </message>
     <message>
         <source>Disks</source>
-        <translation>Datenträger</translation>
+        <translation>Laufwerke</translation>
     </message>
 </context>
 </TS>

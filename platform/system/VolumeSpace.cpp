@@ -42,6 +42,7 @@ std::error_code volumeSpace(const std::string& folder, VolumeSpace& out) {
     out.available = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     out.isFat = fs.f_type == kMsdosMagic || (fs.f_type == kFuseMagic && fuseIsFat(folder));
     out.maxFileSize = out.isFat ? kFatMaxFile : 0;
+    out.readOnly = (vfs.f_flag & ST_RDONLY) != 0;
     return {};
 }
 

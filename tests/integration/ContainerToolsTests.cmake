@@ -13,3 +13,18 @@ if(VX_BUILD_TESTS AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TARGET vaultex-cli 
     gtest_discover_tests(vx_container_tools_integration_tests
                          PROPERTIES TIMEOUT 1800 RUN_SERIAL TRUE LABELS "integration;root" DISCOVERY_TIMEOUT 60)
 endif()
+
+# The creation wizard through the task runner against private daemons (offscreen).
+if(VX_BUILD_TESTS AND VX_BUILD_GUI AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TARGET vaultex-cli
+   AND DEFINED VX_SERVICE_PROGRAM AND TARGET ${VX_SERVICE_PROGRAM})
+    vx_gui_test(vx_container_wizard_integration_test
+                SOURCES ContainerWizardTest.cpp EngineFixture.cpp Shell.cpp
+                DEPS vx_gui_tools_widgets vx_mount_engine vx_gui_core_widgets
+                LABELS "integration;root;gui" TIMEOUT 1800)
+    target_include_directories(vx_container_wizard_integration_test PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(vx_container_wizard_integration_test PRIVATE
+        VX_KRNL_PATH="$<TARGET_FILE:VaultexKrnl>"
+        VX_SERVICE_PATH="$<TARGET_FILE:${VX_SERVICE_PROGRAM}>"
+        VX_CLI_PATH="$<TARGET_FILE:vaultex-cli>")
+    add_dependencies(vx_container_wizard_integration_test VaultexKrnl ${VX_SERVICE_PROGRAM} vaultex-cli)
+endif()
