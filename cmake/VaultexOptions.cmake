@@ -57,6 +57,12 @@ function(vx_test name)
     # labels given to gtest_discover_tests reaches the discovered tests split apart.
     set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
     gtest_discover_tests(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
+    # So that a build can make just the tests it runs: the executables of each folder, and the
+    # folders whose tests run under ThreadSanitizer (the labels are the folder's).
+    set_property(DIRECTORY APPEND PROPERTY VX_TEST_TARGETS ${name})
+    if("tsan" IN_LIST ARG_LABELS)
+        set_property(GLOBAL APPEND PROPERTY VX_TSAN_TEST_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
 endfunction()
 
 # vx_fuzzer(name SOURCES ... DEPS ...): a libFuzzer target, built only in the fuzz preset.

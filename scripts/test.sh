@@ -19,13 +19,15 @@ echo "== ASan + UBSan build"
 cmake --preset asan-ubsan -DVX_WERROR=ON >/dev/null
 cmake --build --preset asan-ubsan -j"$jobs"
 
-echo "== TSan build"
-cmake --preset tsan -DVX_WERROR=ON >/dev/null
-cmake --build --preset tsan -j"$jobs"
+# The sanitizer and fuzz builds make only what they run: the tests labelled tsan (no desktop
+# widgets), and the fuzzers.
+echo "== TSan build (the tests labelled tsan)"
+cmake --preset tsan -DVX_WERROR=ON -DVX_BUILD_GUI=OFF >/dev/null
+cmake --build --preset tsan -j"$jobs" --target vx_tsan_tests
 
-echo "== fuzz build"
+echo "== fuzz build (the fuzzers)"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$jobs"
+cmake --build --preset fuzz -j"$jobs" --target vx_fuzzers
 
 echo "== fuzzers (short runs)"
 fuzz_seconds=${VX_FUZZ_SECONDS:-15}
