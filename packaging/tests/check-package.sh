@@ -51,6 +51,7 @@ for package in libc6 libstdc++6 libcrypto++8 libssl3 zlib1g libfuse3-3 fuse3 mou
 done
 if [[ -x $build/gui/program/vaultex ]]; then
     grep -q "libqt6widgets6" <<<"$depends" || fail "Depends lacks Qt's widgets library: $depends"
+    grep -q "libqt6svg6" <<<"$depends" || fail "Depends lacks Qt's SVG plugin: $depends"
 fi
 grep -q "util-linux" <<<"$depends" && fail "Depends names the essential util-linux"
 recommends=$(dpkg-deb -f "$deb" Recommends)
