@@ -229,10 +229,12 @@ goal "AES / plain loop, 4k random IOPS" "$aes_i" "$plain_i" 0.3
 
 printf '%-34s %10s KiB     (target < 32768: %s)\n' "daemon RSS, 16 empty slots" "$rss_kib" \
     "$(awk -v r="$rss_kib" 'BEGIN { print (r < 32768) ? "ok" : "ABOVE TARGET" }')"
-# CPU time of the daemon over 5 s while six volumes are mounted and nothing uses them.
+# CPU time of the daemon over 5 s while six volumes are mounted and nothing uses them; first
+# the file systems on them are given time to write back and commit what the runs above left
+# (ext4 commits its journal every 5 s), which is work of theirs, not an idle cost.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$daemon_pid/stat"; }
 sync
-sleep 1
+sleep 12
 idle_before=$(cpu_ticks)
 sleep 5
 idle_ticks=$(($(cpu_ticks) - idle_before))

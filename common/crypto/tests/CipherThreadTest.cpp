@@ -1,8 +1,8 @@
 #include "common/crypto/VolumeCrypto.h"
 
 #include <array>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -50,8 +50,8 @@ TEST(CipherThreads, IndependentCiphersOnManyThreadsMatchSingleThreadResults) {
 // stand alone (the original may go first), give the original's results on its own thread,
 // and never carry a key the original does not have.
 TEST(CipherThreads, CopiesOfAKeyedCipherWorkAloneOnTheirOwnThreads) {
-    for (std::uint32_t id : {CIPHER_AES256, CIPHER_BLOWFISH256, CIPHER_BLOWFISH448, CIPHER_TWOFISH256,
-                             CIPHER_CAST256}) {
+    for (std::uint32_t id :
+         {CIPHER_AES256, CIPHER_BLOWFISH256, CIPHER_BLOWFISH448, CIPHER_TWOFISH256, CIPHER_CAST256}) {
         SCOPED_TRACE(id);
         std::array<std::uint8_t, kKeyMaterialSize> material{};
         material.fill(0x5A);
