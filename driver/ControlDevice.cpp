@@ -78,25 +78,38 @@ NtStatus ControlDevice::Create(Request& request) {
 }
 
 NtStatus ControlDevice::Cleanup(Request& request) {
-    std::lock_guard lock(m_controlLock);
-    endSession(sessionOf(request));
+    std::shared_ptr<RecryptKeySet> ended;
+    {
+        std::lock_guard lock(m_controlLock);
+        ended = endSession(sessionOf(request));
+    }
+    ended.reset();
     return completeRequest(request, STATUS_SUCCESS);
 }
 
 NtStatus ControlDevice::Close(Request& request) {
-    std::lock_guard lock(m_controlLock);
-    endSession(sessionOf(request));
+    std::shared_ptr<RecryptKeySet> ended;
+    {
+        std::lock_guard lock(m_controlLock);
+        ended = endSession(sessionOf(request));
+    }
+    ended.reset();
     return completeRequest(request, STATUS_SUCCESS);
 }
 
-void ControlDevice::endSession(std::uint64_t session) {
+std::shared_ptr<RecryptKeySet> ControlDevice::endSession(std::uint64_t session) {
     m_openSessions.erase(session);
-    m_recryptKeys.erase(session);
+    std::shared_ptr<RecryptKeySet> keys;
+    if (auto found = m_recryptKeys.find(session); found != m_recryptKeys.end()) {
+        keys = std::move(found->second);
+        m_recryptKeys.erase(found);
+    }
     for (auto& reserved : m_reservedBy) {
         if (reserved == session) {
             reserved.reset();
         }
     }
+    return keys;
 }
 
 bool ControlDevice::reservedByOther(const Request& request, std::size_t slot) const {
@@ -116,8 +129,18 @@ bool ControlDevice::mayReach(const Request& request, std::size_t slot) const {
 }
 
 NtStatus ControlDevice::DeviceControl(Request& request) {
-    std::lock_guard lock(m_controlLock);
     request.setInformation(0);
+    switch (request.ioControlCode()) {
+    case dc::CTL_SET_RECRYPT_KEYS:
+        return setRecryptKeys(request);
+    case dc::CTL_CLEAR_RECRYPT_KEYS:
+        return clearRecryptKeys(request);
+    case dc::CTL_RECRYPT_BUFFER:
+        return recryptBuffer(request);
+    default:
+        break;
+    }
+    std::lock_guard lock(m_controlLock);
     switch (request.ioControlCode()) {
     case dc::CTL_ALLOCATE_VOLUME:
         return allocateVolume(request);
@@ -129,13 +152,6 @@ NtStatus ControlDevice::DeviceControl(Request& request) {
         return queryVolume(request);
     case dc::CTL_RESERVED:
         return completeRequest(request, STATUS_INVALID_PARAMETER);
-    case dc::CTL_SET_RECRYPT_KEYS:
-        return setRecryptKeys(request);
-    case dc::CTL_CLEAR_RECRYPT_KEYS:
-        m_recryptKeys.erase(sessionOf(request));
-        return completeRequest(request, STATUS_SUCCESS);
-    case dc::CTL_RECRYPT_BUFFER:
-        return recryptBuffer(request);
     case dc::CTL_GET_VERSION:
         return getVersion(request);
     case dc::CTL_VOLUME_REQUEST:
@@ -260,17 +276,43 @@ NtStatus ControlDevice::queryVolume(Request& request) {
 }
 
 NtStatus ControlDevice::setRecryptKeys(Request& request) {
-    m_recryptKeys.erase(sessionOf(request));
+    // Keys and pools are made before the table is touched, without the control lock; the
+    // set they replace (or, for a bad record, merely remove) is stopped after it.
+    std::shared_ptr<RecryptKeySet> made;
     auto keys = dc::decodeRecryptKeys({request.inputBuffer(), request.inputLength()});
-    if (!keys) {
-        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    if (keys) {
+        std::unique_ptr<crypto::BlockCipher> source;
+        std::unique_ptr<crypto::BlockCipher> target;
+        if (makeCipher(keys->sourceCipherId, keys->sourcePassPhrase, keys->sourceKeyMaterial, source) &&
+            makeCipher(keys->targetCipherId, keys->targetPassPhrase, keys->targetKeyMaterial, target)) {
+            made =
+                std::make_shared<RecryptKeySet>(std::move(source), std::move(target), m_cipherThreads.load());
+        }
     }
-    RecryptKeys made;
-    if (!makeCipher(keys->sourceCipherId, keys->sourcePassPhrase, keys->sourceKeyMaterial, made.source) ||
-        !makeCipher(keys->targetCipherId, keys->targetPassPhrase, keys->targetKeyMaterial, made.target)) {
-        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    std::shared_ptr<RecryptKeySet> replaced;
+    {
+        std::lock_guard lock(m_controlLock);
+        auto& entry = m_recryptKeys[sessionOf(request)];
+        replaced = std::move(entry);
+        entry = made;
+        if (!made) {
+            m_recryptKeys.erase(sessionOf(request));
+        }
     }
-    m_recryptKeys[sessionOf(request)] = std::move(made);
+    replaced.reset();
+    return completeRequest(request, made ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER);
+}
+
+NtStatus ControlDevice::clearRecryptKeys(Request& request) {
+    std::shared_ptr<RecryptKeySet> cleared;
+    {
+        std::lock_guard lock(m_controlLock);
+        if (auto found = m_recryptKeys.find(sessionOf(request)); found != m_recryptKeys.end()) {
+            cleared = std::move(found->second);
+            m_recryptKeys.erase(found);
+        }
+    }
+    cleared.reset();
     return completeRequest(request, STATUS_SUCCESS);
 }
 
@@ -285,14 +327,21 @@ NtStatus ControlDevice::recryptBuffer(Request& request) {
     if (length > request.inputLength() - dc::recryptBuffer::kSize) {
         return completeRequest(request, STATUS_INVALID_PARAMETER);
     }
-    // A session that set no keys recrypts with none, as after CTL_CLEAR_RECRYPT_KEYS.
-    auto keys = m_recryptKeys.find(sessionOf(request));
-    crypto::BlockCipher* source = keys != m_recryptKeys.end() ? keys->second.source.get() : nullptr;
-    crypto::BlockCipher* target = keys != m_recryptKeys.end() ? keys->second.target.get() : nullptr;
-    if (!crypto::recryptBuffer(record + dc::recryptBuffer::kDataAt, length, position, source, target)) {
-        return completeRequest(request, STATUS_INVALID_PARAMETER);
+    // Only the look-up holds the control lock; the set stays alive while this request uses
+    // it, whatever the session's other requests do meanwhile.
+    std::shared_ptr<RecryptKeySet> keys;
+    {
+        std::lock_guard lock(m_controlLock);
+        if (auto found = m_recryptKeys.find(sessionOf(request)); found != m_recryptKeys.end()) {
+            keys = found->second;
+        }
     }
-    return completeRequest(request, STATUS_SUCCESS);
+    std::uint8_t* data = record + dc::recryptBuffer::kDataAt;
+    // A session that set no keys recrypts with none, as after CTL_CLEAR_RECRYPT_KEYS.
+    const bool ok = keys ? keys->recrypt(data, length, position)
+                         : crypto::recryptBuffer(data, length, position, nullptr, nullptr);
+    keys.reset();
+    return completeRequest(request, ok ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER);
 }
 
 NtStatus ControlDevice::getVersion(Request& request) {

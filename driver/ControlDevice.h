@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "common/ControlRecords.h"
 #include "common/crypto/BlockCipher.h"
 #include "driver/DeviceObjectBase.h"
+#include "driver/RecryptKeySet.h"
 
 namespace vx::driver {
 
@@ -21,7 +24,11 @@ class VolumeDevice;
 // output buffer, which must hold the output length named in the record.
 //
 // Control requests are served one at a time (m_controlLock), whichever client sends them.
-// m_controlLock is taken before any volume's lock.
+// m_controlLock is taken before any volume's lock. The recrypt requests are the exception:
+// CTL_SET_RECRYPT_KEYS makes its ciphers and pools, and CTL_RECRYPT_BUFFER ciphers its
+// buffer, without the control lock (a 1 MiB Twofish recrypt would otherwise hold up every
+// other client's mounts and queries for milliseconds); the lock only guards the table of
+// key sets, whose entries are shared_ptrs so that a set in use outlives its removal.
 //
 // Several clients may hold the device open at once, but one user cannot keep another out:
 // each user other than root has at most one open handle (a second open by that user gets
@@ -46,6 +53,9 @@ public:
     NtStatus DeviceControl(Request& request) override;
 
     void setVolume(std::size_t slot, VolumeDevice* volume) { m_volumes[slot] = volume; }
+    // The threads that recrypt one buffer, the requesting one included (the driver's
+    // "CipherThreads"); used by the key sets made from then on.
+    void setCipherThreads(unsigned threads) { m_cipherThreads = std::max(threads, 1u); }
     [[nodiscard]] VolumeDevice* volume(std::size_t slot) const { return m_volumes[slot]; }
 
 private:
@@ -53,29 +63,30 @@ private:
     NtStatus unmountVolume(Request& request);
     NtStatus mountVolume(Request& request);
     NtStatus queryVolume(Request& request);
+    // These three take m_controlLock themselves, only around the table of key sets.
     NtStatus setRecryptKeys(Request& request);
+    NtStatus clearRecryptKeys(Request& request);
     NtStatus recryptBuffer(Request& request);
     NtStatus getVersion(Request& request);
     NtStatus volumeRequest(Request& request);
     NtStatus queryVolumeOwner(Request& request);
 
-    struct RecryptKeys {
-        std::unique_ptr<crypto::BlockCipher> source;
-        std::unique_ptr<crypto::BlockCipher> target;
-    };
-
     // Whether the sender may change or look into the slot: root, the volume's owner, or
     // anyone while the slot is empty and not reserved by another session.
     [[nodiscard]] bool mayReach(const Request& request, std::size_t slot) const;
     [[nodiscard]] bool reservedByOther(const Request& request, std::size_t slot) const;
-    void endSession(std::uint64_t session);
+    // Ends the session's handle, reservation and keys; the keys removed are returned so
+    // that their pools are stopped after the control lock is released.
+    [[nodiscard]] std::shared_ptr<RecryptKeySet> endSession(std::uint64_t session);
 
     std::mutex m_controlLock;
     std::array<VolumeDevice*, control::kVolumeCount> m_volumes{}; // set at load, fixed until unload
     std::map<std::uint64_t, std::uint32_t> m_openSessions;        // session -> uid; guarded by m_controlLock
     // The session a slot was allocated to, until it mounts it; guarded by m_controlLock.
     std::array<std::optional<std::uint64_t>, control::kVolumeCount> m_reservedBy{};
-    std::map<std::uint64_t, RecryptKeys> m_recryptKeys; // by session; guarded by m_controlLock
+    // By session; guarded by m_controlLock.
+    std::map<std::uint64_t, std::shared_ptr<RecryptKeySet>> m_recryptKeys;
+    std::atomic<unsigned> m_cipherThreads{1}; // set at load
 };
 
 } // namespace vx::driver

@@ -70,6 +70,7 @@ NtStatus DriverInstance::initialise(std::string_view registryPath) {
     }
     device->setExtension(std::unique_ptr<kernel::DeviceExtension>(control));
     m_control = control;
+    m_control->setCipherThreads(cipherThreads);
 
     auto failed = [&](NtStatus status) {
         // The control device goes at once; the volumes made so far go with the instance.
