@@ -5,6 +5,8 @@
 # Usage: bench/cipher_change_ratio.sh [size MiB (default 512)] [runs (default 3)]
 # Files under $VX_BENCH_DIR (default /var/tmp). Builds what it needs, starts a private
 # VaultexKrnl and VaultexSrv on a temporary runtime dir, and removes everything again. Root.
+# VX_BENCH_CIPHER_THREADS: the driver's CipherThreads (1: re-encryption on one thread, as
+# before the driver recrypted on its cipher pool; default: one per processor, at most 8).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=${1:-512}
@@ -18,6 +20,10 @@ work=$(mktemp -d "${VX_BENCH_DIR:-/var/tmp}"/vx-cipher-change-XXXXXX)
 export VAULTEX_RUNTIME_DIR=$work/run VAULTEX_MOUNT_ROOT=$work/media VAULTEX_CHANNEL_PREFIX="vxbench$$_"
 export VAULTEX_KRNL_CONFIG=$work/VaultexKrnl.conf VAULTEX_SERVICE_MANAGER=plain VAULTEX_CONFIG=$work/vaultex.conf
 printf '[Options]\n' >"$VAULTEX_KRNL_CONFIG"
+if [[ -n ${VX_BENCH_CIPHER_THREADS:-} ]]; then
+    printf 'CipherThreads = dword:%08x\n' "$VX_BENCH_CIPHER_THREADS" >>"$VAULTEX_KRNL_CONFIG"
+fi
+echo "driver cipher threads: ${VX_BENCH_CIPHER_THREADS:-default ($(nproc) processors, at most 8)}; $(uptime)"
 mkdir -p "$VAULTEX_MOUNT_ROOT"
 krnl_pid=
 srv_pid=

@@ -163,12 +163,9 @@ TEST_F(RecryptControl, KeysChangedDuringRecryptsNeverTearABuffer) {
     std::thread recrypter([&] {
         while (!stop.load()) {
             auto record = recryptBufferRecord(position, plain);
-            if (control(dc::CTL_RECRYPT_BUFFER, record, &kAlice).status != STATUS_SUCCESS) {
-                ++unexpected;
-                continue;
-            }
-            auto data = dataOf(record);
-            if (data != plain && data != twofishToAes && data != castToBlowfish) {
+            const bool ok = control(dc::CTL_RECRYPT_BUFFER, record, &kAlice).status == STATUS_SUCCESS;
+            const auto data = dataOf(record);
+            if (!ok || (data != plain && data != twofishToAes && data != castToBlowfish)) {
                 ++unexpected;
             }
             ++recrypts;
