@@ -23,7 +23,7 @@ printf '[Options]\n' >"$VAULTEX_KRNL_CONFIG"
 if [[ -n ${VX_BENCH_CIPHER_THREADS:-} ]]; then
     printf 'CipherThreads = dword:%08x\n' "$VX_BENCH_CIPHER_THREADS" >>"$VAULTEX_KRNL_CONFIG"
 fi
-echo "driver cipher threads: ${VX_BENCH_CIPHER_THREADS:-default ($(nproc) processors, at most 8)}; $(uptime)"
+echo "driver cipher threads: ${VX_BENCH_CIPHER_THREADS:-default (one per processor, at most 8)}; $(uptime)"
 mkdir -p "$VAULTEX_MOUNT_ROOT"
 krnl_pid=
 srv_pid=
