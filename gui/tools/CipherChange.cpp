@@ -84,8 +84,8 @@ public:
         return zone;
     }
 
-    // Re-encrypts a zone through the engine, chunk by chunk. Second stage, on a worker: the
-    // engine's re-encryption is the one step that cannot be shared out.
+    // Re-encrypts a zone through the engine, chunk by chunk. Second stage, on a worker; the
+    // driver spreads each chunk over its cipher threads.
     Zone recrypt(Zone zone) const {
         if (zone.error != nullptr) {
             return zone;
