@@ -23,7 +23,8 @@ namespace vx::driver {
 // next are still being encrypted.
 //
 // Started at mount, stopped at unmount; both run under the volume's transfer lock, as every
-// batch does, so a batch never meets a stop. Between batches the threads sleep on a
+// batch does, so a batch never meets a stop. A session's re-encryption keys (RecryptKeySet)
+// have one pool per side, started before the set is shared and stopped after its last user. Between batches the threads sleep on a
 // condition variable with no time-out: an idle volume costs no CPU.
 class CipherPool {
 public:
