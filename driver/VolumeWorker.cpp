@@ -5,14 +5,12 @@
 #include "platform/kernel/DebugPrint.h"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 
 namespace vx::driver {
 
 namespace {
 
-constexpr std::chrono::milliseconds kWakeUp{500};
 // Pieces start and end on a page, so that direct reads of the container stay aligned, and
 // so on every cipher's block.
 constexpr std::uint32_t kPieceAlignment = 4096;
@@ -26,7 +24,9 @@ std::uint32_t low32(const void* address) {
 void VolumeWorker::run() {
     kernel::setCurrentThreadPriority(VolumeDevice::kWorkerPriority);
     for (;;) {
-        auto woken = kernel::waitForAny({&m_volume.m_queue.semaphore(), &m_volume.m_stopEvent}, kWakeUp);
+        // Every queued request releases the semaphore once and a stop sets the event, so the
+        // worker needs no time-out: an idle volume never wakes it.
+        auto woken = kernel::waitForAny({&m_volume.m_queue.semaphore(), &m_volume.m_stopEvent});
         if (woken == 1u) {
             break;
         }
