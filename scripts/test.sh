@@ -15,12 +15,12 @@ echo "== default build"
 cmake --preset default -DVX_WERROR=ON >/dev/null
 cmake --build --preset default -j"$jobs"
 
-echo "== ASan + UBSan build"
+# The sanitizer and fuzz builds make only what they run: the tests not labelled integration,
+# the tests labelled tsan (no desktop widgets), and the fuzzers.
+echo "== ASan + UBSan build (the tests not labelled integration)"
 cmake --preset asan-ubsan -DVX_WERROR=ON >/dev/null
-cmake --build --preset asan-ubsan -j"$jobs"
+cmake --build --preset asan-ubsan -j"$jobs" --target vx_unit_tests
 
-# The sanitizer and fuzz builds make only what they run: the tests labelled tsan (no desktop
-# widgets), and the fuzzers.
 echo "== TSan build (the tests labelled tsan)"
 cmake --preset tsan -DVX_WERROR=ON -DVX_BUILD_GUI=OFF >/dev/null
 cmake --build --preset tsan -j"$jobs" --target vx_tsan_tests
