@@ -12,8 +12,10 @@ namespace {
 
 // What waking another thread and handing it a piece costs on the machines measured (40 to
 // 120 microseconds on a virtual machine whose idle processors wake slowly): a piece should
-// keep its thread busy at least that long, or the worker is faster alone.
-constexpr std::chrono::microseconds kHandOffCost{150};
+// keep its thread busy at least that long, or the worker is faster alone. The low end wins:
+// AES then goes out in pieces of about a quarter of a MiB, which beat the worker alone both
+// on a quiet machine and with every processor busy (docs/driver-daemon.md).
+constexpr std::chrono::microseconds kHandOffCost{40};
 constexpr std::uint32_t kProbeBytes = 64 * 1024;
 constexpr std::uint32_t kPieceFloor = 32 * 1024;
 constexpr std::uint32_t kPieceAlignment = 4096;
