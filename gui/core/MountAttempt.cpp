@@ -40,6 +40,9 @@ std::string mountFailureText(const MountOutcome& outcome, const engine::MountEng
         return "The file is too short to be a Vaultex container.";
     case Failure::FileUnreadable:
         return "The container file cannot be read.";
+    case Failure::ChangePending:
+        return "A change of this container's encryption algorithm was interrupted. Finish it in "
+               "the container's properties before mounting it.";
     default:
         return "The container could not be mounted.";
     }

@@ -107,7 +107,8 @@ public:
     virtual bool isCancelled() = 0;
     virtual void enableCancel(bool enable) = 0;
     // Runs work on a worker thread while this window stays up modally, and returns when it
-    // is done. Call on the GUI thread.
+    // is done. Called on a worker (the window then made from there, on the GUI thread), the
+    // work runs on that worker; the GUI thread must keep handling events meanwhile.
     virtual void runWorker(const std::function<void(IProgress&)>& work) = 0;
 };
 
@@ -117,6 +118,7 @@ public:
     // The one translator of the process, with a new reference.
     virtual bool getTranslator(ITranslator** out) = 0;
     virtual bool createTaskRunner(ITaskRunner** out) = 0;
+    // The window is made and shown on the GUI thread, from whichever thread asks.
     virtual bool createProgress(IProgress** out, QWidget* parent) = 0;
 
 protected:

@@ -18,8 +18,9 @@ namespace {
 
 bool runCreation(vx::gui::CMainFrame& frame, QWidget* parent, const vx::tools::FlashDrive* flashDrive) {
     const auto& api = vx::engine::mountEngineFunctions();
-    return vx::tools::runCreationWizard(parent, *api.getToralDriveControl(), frame.settings(), flashDrive,
-                                        [&api] { return std::string(api.getErrorDescription(api.getLastError())); });
+    return vx::tools::runCreationWizard(
+        parent, *api.getToralDriveControl(), frame.settings(), flashDrive,
+        [&api] { return std::string(api.getErrorDescription(api.getLastError())); });
 }
 
 // "Create flash drive container...": the removable drive first, then the wizard for it.
@@ -30,7 +31,8 @@ bool runFlashCreation(vx::gui::CMainFrame& frame, QWidget* parent) {
     if (drives.exec() != QDialog::Accepted || !drives.selectedDrive()) {
         return false;
     }
-    const vx::tools::FlashDrive flashDrive{drives.selectedDrive()->mountPoint, drives.selectedDrive()->freeBytes};
+    const vx::tools::FlashDrive flashDrive{drives.selectedDrive()->mountPoint,
+                                           drives.selectedDrive()->freeBytes};
     return runCreation(frame, parent, &flashDrive);
 }
 
@@ -52,6 +54,10 @@ int main(int argc, char** argv) {
         frame.setEditLauncher([&frame](QWidget* parent, const QString& path) {
             return vx::tools::editContainer(parent, path, *vx::engine::getToralDriveControl(),
                                             frame.settings().allowSecretKeyFiles);
+        });
+        frame.setChangeFinisher([](QWidget* parent, const std::string& path, std::string_view password) {
+            return vx::tools::finishInterruptedChange(parent, path, password,
+                                                      *vx::engine::getToralDriveControl());
         });
         frame.setUpdater(vx::update::GetUpdater());
     };

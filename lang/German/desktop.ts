@@ -476,6 +476,10 @@ Wenn Sie unsicher sind, wählen Sie Wiederholen</translation>
         <translation>Die Containerdatei kann nicht gelesen werden.</translation>
     </message>
     <message>
+        <source>A change of this container's encryption algorithm was interrupted. Finish it in the container's properties before mounting it.</source>
+        <translation>Eine Änderung des Verschlüsselungsalgorithmus dieses Containers wurde unterbrochen. Schließen Sie sie in den Containereigenschaften ab, bevor Sie ihn einbinden.</translation>
+    </message>
+    <message>
         <source>The container could not be mounted.</source>
         <translation>Der Container konnte nicht eingebunden werden.</translation>
     </message>

@@ -64,9 +64,14 @@ void ProgressWindow::closeEvent(QCloseEvent* event) {
     reject();
 }
 
-Progress::Progress(QWidget* parent) : m_window(new ProgressWindow(parent)) {
-    m_window->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
-    m_window->show();
+Progress::Progress(QWidget* parent) {
+    // Widgets live on the GUI thread only: a window made on a worker (one asked for by work
+    // that already runs behind another window) crashed or hung in its first paint.
+    vx::runOnGuiThread([this, parent] {
+        m_window = new ProgressWindow(parent);
+        m_window->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+        m_window->show();
+    });
 }
 
 template <class Fn> void Progress::onWindow(Fn fn) {
@@ -123,6 +128,12 @@ void Progress::enableCancel(bool enable) {
 }
 
 void Progress::runWorker(const std::function<void(IProgress&)>& work) {
+    if (!vx::isGuiThread()) {
+        // Already on a worker, whose GUI thread keeps handling events: the work runs here and
+        // the window follows its posted updates.
+        work(*this);
+        return;
+    }
     vx::runOnWorker([this, &work] { work(*this); });
     if (m_window != nullptr) {
         QCoreApplication::sendPostedEvents(m_window.data());

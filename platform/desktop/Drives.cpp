@@ -22,7 +22,7 @@ bool isNetworkFileSystem(const QString& type) {
 }
 
 // The sysfs folder of the block device of a mount, or empty.
-QString sysfsBlockFolder(const MountEntry& entry) {
+QString sysfsBlockFolder(const MountInfoEntry& entry) {
     if (entry.major != 0) {
         QString folder = QStringLiteral("/sys/dev/block/%1:%2").arg(entry.major).arg(entry.minor);
         if (QFileInfo::exists(folder)) {
@@ -108,7 +108,7 @@ QString labelFromLinks(const QString& device) {
     return {};
 }
 
-VolumeFacts factsOf(const MountEntry& entry) {
+VolumeFacts factsOf(const MountInfoEntry& entry) {
     VolumeFacts facts;
     facts.mountPoint = entry.mountPoint;
     facts.device = entry.source;
@@ -136,7 +136,7 @@ bool readSizes(VolumeFacts& facts) {
 
 } // namespace
 
-DriveType driveTypeOf(const MountEntry& entry) {
+DriveType driveTypeOf(const MountInfoEntry& entry) {
     if (isNetworkFileSystem(entry.fileSystem)) {
         return DriveType::Remote;
     }

@@ -37,7 +37,7 @@ struct VolumeFacts {
 [[nodiscard]] std::optional<VolumeFacts> queryVolume(const QString& mountPoint);
 
 // The type of a mount.
-[[nodiscard]] DriveType driveTypeOf(const MountEntry& entry);
+[[nodiscard]] DriveType driveTypeOf(const MountInfoEntry& entry);
 
 // The present drives of one type, in mount-table order, each mount point once.
 [[nodiscard]] QList<VolumeFacts> listDrives(DriveType type);

@@ -62,8 +62,8 @@ bool parseNumber(std::string_view text, std::uint32_t& value) {
 
 } // namespace
 
-std::vector<MountEntry> parseMountInfo(std::string_view text) {
-    std::vector<MountEntry> entries;
+std::vector<MountInfoEntry> parseMountInfo(std::string_view text) {
+    std::vector<MountInfoEntry> entries;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -81,7 +81,7 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
         }
         std::string_view device = fields[2];
         std::size_t colon = device.find(':');
-        MountEntry entry;
+        MountInfoEntry entry;
         if (colon == std::string_view::npos || !parseNumber(device.substr(0, colon), entry.major) ||
             !parseNumber(device.substr(colon + 1), entry.minor)) {
             continue;
@@ -95,7 +95,7 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
     return entries;
 }
 
-std::vector<MountEntry> readMountInfo(const QString& path) {
+std::vector<MountInfoEntry> readMountInfo(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
@@ -105,7 +105,7 @@ std::vector<MountEntry> readMountInfo(const QString& path) {
     return parseMountInfo(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
 }
 
-bool isBlockDeviceMount(const MountEntry& entry) {
+bool isBlockDeviceMount(const MountInfoEntry& entry) {
     if (entry.major != 0) {
         std::string sysfs =
             "/sys/dev/block/" + std::to_string(entry.major) + ":" + std::to_string(entry.minor);
@@ -122,11 +122,11 @@ bool isBlockDeviceMount(const MountEntry& entry) {
     return false;
 }
 
-bool isWholeFileSystem(const MountEntry& entry) {
+bool isWholeFileSystem(const MountInfoEntry& entry) {
     return entry.root == QLatin1String("/") || entry.fileSystem == QLatin1String("btrfs");
 }
 
-QStringList volumeMountPoints(const std::vector<MountEntry>& entries) {
+QStringList volumeMountPoints(const std::vector<MountInfoEntry>& entries) {
     QStringList points;
     for (const auto& entry : entries) {
         if (isWholeFileSystem(entry) && isBlockDeviceMount(entry)) {

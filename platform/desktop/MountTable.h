@@ -10,7 +10,7 @@
 // desktop program calls a volume: a mount whose source is a block device that still exists.
 namespace vx::platform {
 
-struct MountEntry {
+struct MountInfoEntry {
     QString root;            // the folder of the file system that is mounted ("/" for all of it)
     QString mountPoint;      // unescaped ("\040" is a blank)
     QString source;          // the mount source, e.g. "/dev/sdb1"
@@ -20,23 +20,23 @@ struct MountEntry {
 };
 
 // Parses mountinfo text; malformed lines are skipped.
-[[nodiscard]] std::vector<MountEntry> parseMountInfo(std::string_view text);
+[[nodiscard]] std::vector<MountInfoEntry> parseMountInfo(std::string_view text);
 
 // Reads and parses a mountinfo file (empty on error).
-[[nodiscard]] std::vector<MountEntry>
+[[nodiscard]] std::vector<MountInfoEntry>
 readMountInfo(const QString& path = QStringLiteral("/proc/self/mountinfo"));
 
 // True when the mount is backed by a block device that is present right now: its device
 // number names a block device in sysfs, or its source is a block device node.
-[[nodiscard]] bool isBlockDeviceMount(const MountEntry& entry);
+[[nodiscard]] bool isBlockDeviceMount(const MountInfoEntry& entry);
 
 // Whether the mount shows a whole file system: not a bind mount of one of its folders or
 // files (container runtimes bind single files such as /etc/hosts). btrfs mounts count
 // whatever their root, since a btrfs system is usually a subvolume.
-[[nodiscard]] bool isWholeFileSystem(const MountEntry& entry);
+[[nodiscard]] bool isWholeFileSystem(const MountInfoEntry& entry);
 
 // Mount points of the present block-device mounts of whole file systems, sorted, without
 // duplicates.
-[[nodiscard]] QStringList volumeMountPoints(const std::vector<MountEntry>& entries);
+[[nodiscard]] QStringList volumeMountPoints(const std::vector<MountInfoEntry>& entries);
 
 } // namespace vx::platform

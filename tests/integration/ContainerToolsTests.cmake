@@ -28,3 +28,20 @@ if(VX_BUILD_TESTS AND VX_BUILD_GUI AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TA
         VX_CLI_PATH="$<TARGET_FILE:vaultex-cli>")
     add_dependencies(vx_container_wizard_integration_test VaultexKrnl ${VX_SERVICE_PROGRAM} vaultex-cli)
 endif()
+
+# The desktop program's mount finishing an interrupted cipher change, against private daemons
+# (offscreen; German texts from the built language files).
+if(VX_BUILD_TESTS AND VX_BUILD_GUI AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TARGET vaultex-cli
+   AND DEFINED VX_SERVICE_PROGRAM AND TARGET ${VX_SERVICE_PROGRAM})
+    vx_gui_test(vx_mount_finish_integration_test
+                SOURCES MountFinishTest.cpp EngineFixture.cpp Shell.cpp
+                DEPS vx_gui_tools_widgets vx_mount_engine vx_gui_core_widgets vx_gui_testing
+                LABELS "integration;root;gui" TIMEOUT 900)
+    target_include_directories(vx_mount_finish_integration_test PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(vx_mount_finish_integration_test PRIVATE
+        VX_KRNL_PATH="$<TARGET_FILE:VaultexKrnl>"
+        VX_SERVICE_PATH="$<TARGET_FILE:${VX_SERVICE_PROGRAM}>"
+        VX_CLI_PATH="$<TARGET_FILE:vaultex-cli>")
+    add_dependencies(vx_mount_finish_integration_test VaultexKrnl ${VX_SERVICE_PROGRAM} vaultex-cli vx_languages)
+    set_tests_properties(vx_mount_finish_integration_test PROPERTIES RUN_SERIAL TRUE)
+endif()

@@ -48,6 +48,7 @@ bool DaemonFixture::startDaemon(const std::string& configText) {
         int log = ::open((m_base + "/daemon.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(log, 2);
         ::dup2(log, 1);
+        ::close_range(3, ~0U, 0); // nothing of the test's (the integration lock) outlives it
         ::execl(VX_KRNL_PATH, "VaultexKrnl", "--runtime-dir", m_runtimeDir.c_str(), "--config",
                 config.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);

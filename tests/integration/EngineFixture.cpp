@@ -2,9 +2,9 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +18,8 @@
 namespace vx::testing {
 namespace {
 
-int spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-          const std::string& logFile) {
+int spawn(const std::string& program, const std::vector<std::string>& args,
+          const std::vector<std::string>& env, const std::string& logFile) {
     const int pid = ::fork();
     if (pid == 0) {
         const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -27,6 +27,9 @@ int spawn(const std::string& program, const std::vector<std::string>& args, cons
         ::dup2(log, 2);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
+        // Nothing else of the test's: a daemon left behind by a test that crashed would keep,
+        // for one, the integration lock that `flock` handed down, and every other run waits.
+        ::close_range(3, ~0U, 0);
         for (const std::string& assignment : env) {
             ::putenv(const_cast<char*>(assignment.c_str()));
         }
@@ -69,7 +72,8 @@ EngineFixture::EngineFixture() {
     m_runtimeDir = m_base + "/run";
     m_mountRoot = m_base + "/media";
     std::filesystem::create_directories(m_mountRoot);
-    m_prefix = "vxtest" + std::to_string(::getpid()) + "x" + std::to_string(std::random_device{}() % 100000) + "_";
+    m_prefix =
+        "vxtest" + std::to_string(::getpid()) + "x" + std::to_string(std::random_device{}() % 100000) + "_";
 }
 
 EngineFixture::~EngineFixture() {
@@ -79,8 +83,9 @@ EngineFixture::~EngineFixture() {
 }
 
 std::string EngineFixture::environment() const {
-    return "VAULTEX_RUNTIME_DIR=" + shellQuote(m_runtimeDir) + " VAULTEX_MOUNT_ROOT=" + shellQuote(m_mountRoot) +
-           " VAULTEX_CHANNEL_PREFIX=" + m_prefix + " VAULTEX_KRNL_CONFIG=" + shellQuote(m_base + "/VaultexKrnl.conf") +
+    return "VAULTEX_RUNTIME_DIR=" + shellQuote(m_runtimeDir) +
+           " VAULTEX_MOUNT_ROOT=" + shellQuote(m_mountRoot) + " VAULTEX_CHANNEL_PREFIX=" + m_prefix +
+           " VAULTEX_KRNL_CONFIG=" + shellQuote(m_base + "/VaultexKrnl.conf") +
            " VAULTEX_CONFIG=" + shellQuote(m_base + "/vaultex.conf") + " VAULTEX_SERVICE_MANAGER=plain" +
            " VAULTEX_SAMBA_CONF=" + shellQuote(m_base + "/smb.conf");
 }
@@ -127,8 +132,9 @@ bool EngineFixture::startDriver() {
     const std::size_t from = readText(m_base + "/driver.log").size();
     const std::vector<std::string> env{"VAULTEX_RUNTIME_DIR=" + m_runtimeDir,
                                        "VAULTEX_KRNL_CONFIG=" + m_base + "/VaultexKrnl.conf"};
-    m_driverPid = spawn(VX_KRNL_PATH, {"--runtime-dir", m_runtimeDir, "--config", m_base + "/VaultexKrnl.conf"}, env,
-                        m_base + "/driver.log");
+    m_driverPid =
+        spawn(VX_KRNL_PATH, {"--runtime-dir", m_runtimeDir, "--config", m_base + "/VaultexKrnl.conf"}, env,
+              m_base + "/driver.log");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         if (::waitpid(m_driverPid, nullptr, WNOHANG) == m_driverPid) {
@@ -150,9 +156,13 @@ void EngineFixture::killDriver() {
     }
 }
 
-void EngineFixture::stopService() { stopProcess(m_servicePid); }
+void EngineFixture::stopService() {
+    stopProcess(m_servicePid);
+}
 
-void EngineFixture::stopDriver() { stopProcess(m_driverPid); }
+void EngineFixture::stopDriver() {
+    stopProcess(m_driverPid);
+}
 
 std::string EngineFixture::log() const {
     std::stringstream text;
@@ -163,7 +173,8 @@ std::string EngineFixture::log() const {
     return text.str();
 }
 
-CliResult EngineFixture::cli(const std::string& arguments, const std::string& input, int timeoutSeconds) const {
+CliResult EngineFixture::cli(const std::string& arguments, const std::string& input,
+                             int timeoutSeconds) const {
     std::string command = environment() + " " + VX_CLI_PATH + " " + arguments;
     if (!input.empty()) {
         writeText(m_base + "/.stdin", input);
@@ -174,8 +185,8 @@ CliResult EngineFixture::cli(const std::string& arguments, const std::string& in
     return run(command, timeoutSeconds);
 }
 
-CliResult EngineFixture::cliAs(const std::string& user, const std::string& arguments, const std::string& input,
-                               int timeoutSeconds) const {
+CliResult EngineFixture::cliAs(const std::string& user, const std::string& arguments,
+                               const std::string& input, int timeoutSeconds) const {
     std::string command = "setpriv --reuid=" + user + " --regid=$(id -g " + user + ") --init-groups env " +
                           environment() + " " + VX_CLI_PATH + " " + arguments;
     if (!input.empty()) {
@@ -214,9 +225,11 @@ void EngineFixture::releaseAll() {
     stopService();
     // Whatever is still mounted below the mount root or attached to this runtime dir's volume
     // files goes before the driver stops, so that nothing waits on a vanished volume.
-    run("for m in $(awk '{print $2}' /proc/self/mounts | grep '^" + m_mountRoot + "/'); do umount -l \"$m\"; done; "
-             "losetup -a 2>/dev/null | grep '" + m_runtimeDir + "/volumes/' | cut -d: -f1 | xargs -r -n1 losetup -d; true",
-             60);
+    run("for m in $(awk '{print $2}' /proc/self/mounts | grep '^" + m_mountRoot +
+            "/'); do umount -l \"$m\"; done; "
+            "losetup -a 2>/dev/null | grep '" +
+            m_runtimeDir + "/volumes/' | cut -d: -f1 | xargs -r -n1 losetup -d; true",
+        60);
     stopDriver();
     run("umount -l " + shellQuote(m_runtimeDir + "/volumes") + " 2>/dev/null; true", 30);
     run("rm -f /dev/shm/" + m_prefix + "* /dev/shm/sem." + m_prefix + "*; true", 30);

@@ -68,6 +68,11 @@ public:
     void setToolLauncher(int command, ToolLauncher launcher);
     void setOptionsLauncher(OptionsLauncher launcher) { m_optionsLauncher = std::move(launcher); }
     void setEditLauncher(EditLauncher launcher) { m_editLauncher = std::move(launcher); }
+    // Offers to finish an interrupted cipher change met by any mount (see MountFlows).
+    void setChangeFinisher(ChangeFinisher finisher) {
+        m_context.finishChange = finisher;
+        m_flows.setChangeFinisher(std::move(finisher));
+    }
     // The update agent of "Check for updates..." and of the check at start-up.
     void setUpdater(update::IUpdater* updater) { m_updater = updater; }
 

@@ -162,8 +162,8 @@ void MountContainerDlg::accept() {
     const auto& api = m_context.api;
     const char fallback = m_choices.firstFree();
     std::string failure;
-    const MountOutcome outcome =
-        runWaiting(this, vx::tr("The container is being mounted. Please wait..."), [&] {
+    const auto mount = [&] {
+        return runWaiting(this, vx::tr("The container is being mounted. Please wait..."), [&] {
             MountOutcome result =
                 mountContainerFile(engine, api, path, password.view(), readOnly, letter, fallback);
             if (!result.mounted) {
@@ -171,6 +171,17 @@ void MountContainerDlg::accept() {
             }
             return result;
         });
+    };
+    MountOutcome outcome = mount();
+    if (outcome.failure == ContainerHeader::Failure::ChangePending && m_context.finishChange) {
+        // On the GUI thread, after the waiting window has gone: the finisher asks and shows
+        // its own progress window. No, or a failure it has reported, ends the mount here.
+        if (!m_context.finishChange(this, path, password.view())) {
+            reject();
+            return;
+        }
+        outcome = mount();
+    }
     if (!outcome.mounted) {
         const int answer =
             messageBoxFor(this, trFill("Can not mount container\r\n%s", vx::tr(failure.c_str())),

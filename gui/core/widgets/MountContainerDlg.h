@@ -5,7 +5,10 @@
 #include "gui/external/MountEngine.h"
 
 #include <QDialog>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace Ui {
 class MountContainerDlg;
@@ -13,16 +16,27 @@ class MountContainerDlg;
 
 namespace vx::gui {
 
+// Offers to finish the interrupted cipher change that keeps the container at `path` from
+// mounting (asks the user, finishes it behind a progress window owned by `parent`, reports a
+// failure). `password` is the one the user typed, keyfile folded in. True when the change is
+// finished and the mount can be tried again; false when the user said No or it failed (the
+// user has been told why). The container tools provide it; the program connects them.
+using ChangeFinisher =
+    std::function<bool(QWidget* parent, const std::string& path, std::string_view password)>;
+
 // What the mount dialog and the mount flows work with.
 struct MountContext {
     engine::IDriveControl& engine;
     const engine::MountEngineFunctions& api;
     Settings& settings;
+    // Empty: a container with an interrupted change is refused with a message.
+    ChangeFinisher finishChange = {};
 };
 
 // "Mount container...": password (and keyfile when the setting allows), letter, read-only,
 // sharing and the saved settings of the container. OK mounts on a worker thread while the
-// waiting window shows; a failure offers Retry or Cancel.
+// waiting window shows; a failure offers Retry or Cancel. A container whose cipher change was
+// interrupted is offered to the context's finisher and, once finished, mounted.
 class MountContainerDlg : public QDialog {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "gui/core/widgets/MountContainerDlg.h"
 
 #include <QString>
+#include <utility>
 
 class QWidget;
 
@@ -15,6 +16,10 @@ namespace vx::gui {
 class MountFlows {
 public:
     explicit MountFlows(const MountContext& context) : m_context(context) {}
+
+    // Who offers to finish an interrupted cipher change when a mount meets one (every mount
+    // goes through the mount dialog). Without one such a mount is refused with a message.
+    void setChangeFinisher(ChangeFinisher finisher) { m_context.finishChange = std::move(finisher); }
 
     struct MountResult {
         bool mounted = false;

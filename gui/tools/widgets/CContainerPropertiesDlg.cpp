@@ -133,6 +133,34 @@ runWithProgress(QWidget* parent, const std::function<CipherChangeResult(const Ci
     return result;
 }
 
+bool offerToFinishChange(QWidget* parent, ContainerProperties& properties) {
+    if (!properties.changePending()) {
+        return true;
+    }
+    if (!gui::askWarning(parent, vx::tr(kMsgChangePending))) {
+        return false;
+    }
+    const CipherChangeResult finished =
+        runWithProgress(parent, [&properties](const CipherChangeProgress& progress) {
+            return properties.finishPendingChange(progress);
+        });
+    if (!finished.ok()) {
+        gui::showError(parent, vx::tr(finished.message.c_str()));
+        return false;
+    }
+    return true;
+}
+
+bool finishInterruptedChange(QWidget* parent, const std::string& path, std::string_view password,
+                             engine::IDriveControl& engine) {
+    ContainerProperties properties(engine);
+    if (const std::string message = properties.open(path, password); !message.empty()) {
+        gui::showError(parent, vx::tr(message.c_str()));
+        return false;
+    }
+    return offerToFinishChange(parent, properties);
+}
+
 bool editContainer(QWidget* parent, const QString& givenPath, engine::IDriveControl& engine,
                    bool allowSecretKeyFiles) {
     QString path = givenPath;
@@ -170,18 +198,8 @@ bool editContainer(QWidget* parent, const QString& givenPath, engine::IDriveCont
         gui::showError(parent, vx::tr(message.c_str()));
         return false;
     }
-    if (properties.changePending()) {
-        if (!gui::askWarning(parent, vx::tr(kMsgChangePending))) {
-            return false;
-        }
-        const CipherChangeResult finished =
-            runWithProgress(parent, [&properties](const CipherChangeProgress& progress) {
-                return properties.finishPendingChange(progress);
-            });
-        if (!finished.ok()) {
-            gui::showError(parent, vx::tr(finished.message.c_str()));
-            return false;
-        }
+    if (!offerToFinishChange(parent, properties)) {
+        return false;
     }
     CContainerPropertiesDlg dialog(properties, engine, allowSecretKeyFiles, parent);
     return dialog.exec() == QDialog::Accepted;

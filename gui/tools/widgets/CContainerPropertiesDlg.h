@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace Ui {
 class CContainerPropertiesDlg;
@@ -37,6 +39,17 @@ private:
 // window, owned by `parent`.
 CipherChangeResult
 runWithProgress(QWidget* parent, const std::function<CipherChangeResult(const CipherChangeProgress&)>& work);
+
+// When the slot `properties` has open waits for an interrupted cipher change to be finished:
+// asks kMsgChangePending and finishes it behind the progress window, or shows why it could
+// not. True when nothing is pending any more; false after No or a failure.
+bool offerToFinishChange(QWidget* parent, ContainerProperties& properties);
+
+// The desktop program's mount flow meets a container with an interrupted change: opens the
+// slot that `password` (keyfile folded in) opens and offers to finish its change as the
+// properties dialog does. True when the container can be mounted now.
+bool finishInterruptedChange(QWidget* parent, const std::string& path, std::string_view password,
+                             engine::IDriveControl& engine);
 
 // "Edit container...": asks for the path when it is empty, checks it, asks the password,
 // offers to finish an interrupted cipher change, then shows the dialog. True on OK.

@@ -1,6 +1,7 @@
 #include "gui/external/ToralUtilities.h"
 
 #include "support/RefCounted.h"
+#include "support/widgets/GuiThread.h"
 #include "support/widgets/Tr.h"
 #include "support/widgets/testing/Screenshot.h"
 
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -23,6 +25,7 @@
 #include <QVBoxLayout>
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace ToralUtilities;
@@ -334,6 +337,51 @@ private slots:
         });
         QVERIFY(workerSaw);
         QCOMPARE(progress->pumpMessages(), 0);
+    }
+
+    // Work that already runs behind another window (the waiting window's worker, say) may
+    // open one: the window lives on the GUI thread and the work runs on the asking worker.
+    void progressWindowOpenedFromAWorkerLivesOnTheGuiThread() {
+        QWidget owner;
+        owner.show();
+        for (int round = 0; round < 5; ++round) {
+            QThread* windowThread = nullptr;
+            std::thread::id caller;
+            std::thread::id workedOn;
+            bool shown = false;
+            int value = -1;
+            QPointer<QWidget> window;
+            vx::runOnWorker([&] {
+                caller = std::this_thread::get_id();
+                IProgress* progress = nullptr;
+                if (!getToralFactory()->createProgress(&progress, &owner)) {
+                    return;
+                }
+                Ref<IProgress> hold(progress);
+                progress->setCaption(QStringLiteral("From a worker"));
+                window = progress->getWindow();
+                windowThread = window->thread();
+                progress->runWorker([&](IProgress& p) {
+                    workedOn = std::this_thread::get_id();
+                    p.setRange(0, 10);
+                    for (int i = 0; i <= 10; ++i) {
+                        p.setPos(i);
+                        QThread::msleep(5);
+                    }
+                });
+                vx::runOnGuiThread([&] {
+                    if (QWidget* w = window.data(); w != nullptr) {
+                        shown = w->isVisible();
+                        value = w->findChild<QProgressBar*>(QStringLiteral("progress"))->value();
+                    }
+                });
+            });
+            QCOMPARE(windowThread, QCoreApplication::instance()->thread());
+            QVERIFY(workedOn == caller);
+            QVERIFY(shown);
+            QCOMPARE(value, 1000);
+            QTRY_VERIFY(window.isNull());
+        }
     }
 
     void runnerAndProgressSpeakGerman() {

@@ -1,4 +1,5 @@
 #include "common/crypto/VolumeCrypto.h"
+#include "gui/core/CipherChangeJournal.h"
 #include "gui/core/ContainerHeader.h"
 #include "gui/core/widgets/MessageBox.h"
 #include "gui/tools/ContainerProperties.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -31,9 +33,10 @@ class ContainerPropertiesDlgTest : public QObject {
 private slots:
     void okChangesTheLetterAndTheCipherAndKeepsTheData();
     void noToTheWarningChangesNothing();
+    void anInterruptedChangeIsOfferedAndFinished();
 
 private:
-    void makeContainer();
+    void makeContainer(std::uint64_t size = kSize);
     std::vector<std::uint8_t> plainNow();
 
     QTemporaryDir m_dir;
@@ -43,16 +46,16 @@ private:
     std::vector<std::uint8_t> m_plain;
 };
 
-void ContainerPropertiesDlgTest::makeContainer() {
+void ContainerPropertiesDlgTest::makeContainer(std::uint64_t size) {
     m_path = m_dir.filePath("props.vxc").toStdString();
     gui::ContainerHeader header(m_engine);
     header.reset();
-    header.setDataSize(kSize);
+    header.setDataSize(size);
     header.setCipherId(CIPHER_AES256);
     m_key.fill(0x42);
     header.setKey(m_key);
     QVERIFY(header.createOrExtend(m_path, kPassword));
-    m_plain.resize(kSize);
+    m_plain.resize(size);
     std::mt19937 random(3);
     for (auto& b : m_plain) {
         b = static_cast<std::uint8_t>(random());
@@ -139,6 +142,47 @@ void ContainerPropertiesDlgTest::noToTheWarningChangesNothing() {
     QVERIFY(dialog.isVisible());
     std::ifstream again(m_path, std::ios::binary);
     QVERIFY(std::vector<char>(std::istreambuf_iterator<char>(again), {}) == before);
+}
+
+// The offer that the properties dialog and the desktop program's mount dialog share.
+void ContainerPropertiesDlgTest::anInterruptedChangeIsOfferedAndFinished() {
+    makeContainer(20 * 1048576); // more than one hot zone of 16 MiB: the stop leaves a part
+
+    {
+        ContainerProperties properties(m_engine);
+        QCOMPARE(QString::fromStdString(properties.open(m_path, kPassword)), QString());
+        properties.chooseCipher(CIPHER_TWOFISH256);
+        const auto stopped = properties.apply([](std::uint64_t, std::uint64_t) { return false; });
+        QCOMPARE(int(stopped.change.status), int(CipherChangeResult::Status::Stopped));
+    }
+    const std::string journal = gui::CipherChangeJournal::pathFor(m_path);
+    QVERIFY(std::filesystem::exists(journal));
+
+    gui::clearMessageLog();
+    gui::setNextAnswer(gui::mb::kIdNo);
+    QVERIFY(!finishInterruptedChange(nullptr, m_path, kPassword, m_engine));
+    QVERIFY(std::filesystem::exists(journal));
+    gui::setNextAnswer(gui::mb::kIdYes);
+    QVERIFY(finishInterruptedChange(nullptr, m_path, kPassword, m_engine));
+    const auto shown = gui::shownMessages();
+    QCOMPARE(shown.size(), std::size_t(2));
+    QCOMPARE(shown[0].text, QString::fromLatin1(kMsgChangePending));
+    QCOMPARE(shown[1].text, QString::fromLatin1(kMsgChangePending));
+    QVERIFY(!std::filesystem::exists(journal));
+    gui::ContainerHeader header(m_engine);
+    QVERIFY(header.openAnySlot(m_path, kPassword));
+    QCOMPARE(header.cipherId(), std::uint32_t(CIPHER_TWOFISH256));
+    QVERIFY(plainNow() == m_plain);
+
+    // Nothing pending any more: nothing is asked, the mount may go on.
+    gui::clearMessageLog();
+    QVERIFY(finishInterruptedChange(nullptr, m_path, kPassword, m_engine));
+    QVERIFY(gui::shownMessages().empty());
+    // A wrong password is said as the properties dialog says it.
+    gui::setNextAnswer(gui::mb::kIdOk);
+    QVERIFY(!finishInterruptedChange(nullptr, m_path, "wrong", m_engine));
+    QCOMPARE(gui::shownMessages().size(), std::size_t(1));
+    QCOMPARE(gui::shownMessages()[0].text, QString::fromLatin1(kMsgPasswordIncorrect));
 }
 
 QTEST_MAIN(ContainerPropertiesDlgTest)
