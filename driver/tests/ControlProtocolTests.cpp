@@ -16,6 +16,7 @@ using namespace vx;
 using namespace vx::driver;
 using vx::driver::testing::DriverTest;
 using vx::driver::testing::pattern;
+using vx::driver::testing::recryptKeysRecord;
 using kernel::MajorFunction;
 namespace dc = vx::control;
 
@@ -25,20 +26,6 @@ std::vector<std::uint8_t> queryRecord(char letter, std::uint32_t capacity = dc::
     std::vector<std::uint8_t> record(dc::query::kSize, 0);
     record[dc::query::kLetterAt] = static_cast<std::uint8_t>(letter);
     storeLe32(record.data() + dc::query::kPathCapacityAt, capacity);
-    return record;
-}
-
-std::vector<std::uint8_t> recryptKeysRecord(std::uint32_t source, std::uint32_t target) {
-    dc::RecryptKeys keys;
-    keys.sourceCipherId = source;
-    keys.targetCipherId = target;
-    auto material = vx::driver::testing::keyMaterial();
-    keys.sourceKeyMaterial = SecureBuffer(material.data(), material.size());
-    keys.targetKeyMaterial = SecureBuffer(material.data(), material.size());
-    keys.sourcePassPhrase = SecureBuffer::fromText("secret");
-    keys.targetPassPhrase = SecureBuffer::fromText("secret");
-    std::vector<std::uint8_t> record(dc::recryptKeys::kSize);
-    EXPECT_TRUE(dc::encodeRecryptKeys(keys, record));
     return record;
 }
 

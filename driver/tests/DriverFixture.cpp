@@ -97,6 +97,21 @@ std::array<std::uint8_t, kKeyMaterialSize> keyMaterial() {
     return material;
 }
 
+std::vector<std::uint8_t> recryptKeysRecord(std::uint32_t source, std::uint32_t target,
+                                            const char* sourcePassPhrase, const char* targetPassPhrase) {
+    dc::RecryptKeys keys;
+    keys.sourceCipherId = source;
+    keys.targetCipherId = target;
+    auto material = keyMaterial();
+    keys.sourceKeyMaterial = SecureBuffer(material.data(), material.size());
+    keys.targetKeyMaterial = SecureBuffer(material.data(), material.size());
+    keys.sourcePassPhrase = SecureBuffer::fromText(sourcePassPhrase);
+    keys.targetPassPhrase = SecureBuffer::fromText(targetPassPhrase);
+    std::vector<std::uint8_t> record(dc::recryptKeys::kSize);
+    EXPECT_TRUE(dc::encodeRecryptKeys(keys, record));
+    return record;
+}
+
 std::int32_t DriverTest::mount(const MountSpec& spec, NtStatus* status, const kernel::Credentials* credentials) {
     std::uint32_t slot = allocate(spec.letter);
     dc::MountVolumeRequest request;

@@ -75,5 +75,9 @@ private:
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed);
 // The key material every test volume is mounted with.
 std::array<std::uint8_t, kKeyMaterialSize> keyMaterial();
+// A CTL_SET_RECRYPT_KEYS record from `source` to `target`, both with keyMaterial().
+std::vector<std::uint8_t> recryptKeysRecord(std::uint32_t source, std::uint32_t target,
+                                            const char* sourcePassPhrase = "secret",
+                                            const char* targetPassPhrase = "secret");
 
 } // namespace vx::driver::testing

@@ -18,6 +18,7 @@ using namespace vx;
 using namespace vx::driver;
 using vx::driver::testing::DriverTest;
 using vx::driver::testing::pattern;
+using vx::driver::testing::recryptKeysRecord;
 namespace dc = vx::control;
 
 namespace {
@@ -42,20 +43,6 @@ std::vector<std::uint8_t> recryptedByOneThread(std::uint32_t source, std::uint32
     auto to = keyedCipher(target, "new");
     EXPECT_TRUE(crypto::recryptBuffer(data.data(), data.size(), position, from.get(), to.get()));
     return data;
-}
-
-std::vector<std::uint8_t> recryptKeysRecord(std::uint32_t source, std::uint32_t target) {
-    dc::RecryptKeys keys;
-    keys.sourceCipherId = source;
-    keys.targetCipherId = target;
-    auto material = vx::driver::testing::keyMaterial();
-    keys.sourceKeyMaterial = SecureBuffer(material.data(), material.size());
-    keys.targetKeyMaterial = SecureBuffer(material.data(), material.size());
-    keys.sourcePassPhrase = SecureBuffer::fromText("old");
-    keys.targetPassPhrase = SecureBuffer::fromText("new");
-    std::vector<std::uint8_t> record(dc::recryptKeys::kSize);
-    EXPECT_TRUE(dc::encodeRecryptKeys(keys, record));
-    return record;
 }
 
 std::vector<std::uint8_t> recryptBufferRecord(std::uint64_t position, const std::vector<std::uint8_t>& data) {
@@ -174,7 +161,7 @@ TEST_F(RecryptControl, KeysChangedDuringRecryptsNeverTearABuffer) {
     std::vector<std::uint8_t> none;
     for (int round = 0; round < 6; ++round) {
         auto keys = recryptKeysRecord(round % 2 == 0 ? CIPHER_TWOFISH256 : CIPHER_CAST256,
-                                      round % 2 == 0 ? CIPHER_AES256 : CIPHER_BLOWFISH448);
+                                      round % 2 == 0 ? CIPHER_AES256 : CIPHER_BLOWFISH448, "old", "new");
         ASSERT_EQ(control(dc::CTL_SET_RECRYPT_KEYS, keys, &kAlice).status, STATUS_SUCCESS);
         const int before = recrypts.load();
         while (recrypts.load() < before + 2) {
@@ -196,7 +183,7 @@ TEST_F(RecryptControl, KeysChangedDuringRecryptsNeverTearABuffer) {
 // A recrypt no longer holds the control lock while it ciphers: another user's request is
 // answered while a long recrypt is still running, not after it.
 TEST_F(RecryptControl, OtherRequestsAreServedDuringALongRecrypt) {
-    auto keys = recryptKeysRecord(CIPHER_TWOFISH256, CIPHER_CAST256);
+    auto keys = recryptKeysRecord(CIPHER_TWOFISH256, CIPHER_CAST256, "old", "new");
     ASSERT_EQ(control(dc::CTL_SET_RECRYPT_KEYS, keys, &kAlice).status, STATUS_SUCCESS);
     // Far longer than the pause below, whatever the machine: 64 MiB recrypted twice over.
     auto record = recryptBufferRecord(0, std::vector<std::uint8_t>(std::size_t{64} << 20, 1));
