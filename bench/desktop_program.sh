@@ -16,37 +16,23 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j"${VX_JOBS:-3}" --target vaultex vaultex-cli vx_desktop_mount_bench VaultexKrnl "$service" >/dev/null
 build=$(pwd)/build/default
 
-work=$(mktemp -d /tmp/vx-desktop-bench-XXXXXX)
-export VAULTEX_RUNTIME_DIR=$work/run VAULTEX_MOUNT_ROOT=$work/media VAULTEX_CHANNEL_PREFIX="vxdbench$$_"
-export VAULTEX_KRNL_CONFIG=$work/VaultexKrnl.conf VAULTEX_SERVICE_MANAGER=plain VAULTEX_CONFIG=$work/vaultex.conf
+source bench/private-daemons.sh
+private_daemons_env "$(mktemp -d /tmp/vx-desktop-bench-XXXXXX)" "vxdbench$$_"
+work=$pd_work
 export XDG_CONFIG_HOME=$work/config VAULTEX_LOCK_DIR=$work VAULTEX_DESKTOP_SOCKET="vxdbench$$_desktop"
 export VAULTEX_NO_SPLASH=1
 [[ -n ${DISPLAY:-} ]] || export QT_QPA_PLATFORM=offscreen
-printf '[Options]\n' >"$VAULTEX_KRNL_CONFIG"
-mkdir -p "$VAULTEX_MOUNT_ROOT" "$XDG_CONFIG_HOME/Norvane"
-krnl_pid=
-srv_pid=
+mkdir -p "$XDG_CONFIG_HOME/Norvane"
 app_pid=
 cleanup() {
     set +e
     [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
     "$build/cli/vaultex-cli" unmount --all --force >/dev/null 2>&1
-    [[ -n $srv_pid ]] && kill "$srv_pid" && wait "$srv_pid" 2>/dev/null
-    awk '{print $2}' /proc/self/mounts | grep "^$work/" | sort -r | xargs -r -n1 umount -l
-    losetup -a | grep "$work/run/volumes/" | cut -d: -f1 | xargs -r -n1 losetup -d
-    [[ -n $krnl_pid ]] && kill "$krnl_pid" && wait "$krnl_pid" 2>/dev/null
-    umount -l "$work/run/volumes" 2>/dev/null
-    rm -f /dev/shm/"$VAULTEX_CHANNEL_PREFIX"* /dev/shm/sem."$VAULTEX_CHANNEL_PREFIX"*
-    rm -rf "$work"
+    stop_private_daemons
 }
 trap cleanup EXIT
 
-"$build/driver/daemon/VaultexKrnl" --runtime-dir "$VAULTEX_RUNTIME_DIR" --config "$VAULTEX_KRNL_CONFIG" \
-    >"$work/driver.log" 2>&1 &
-krnl_pid=$!
-for _ in $(seq 100); do grep -q "VaultexKrnl: ready" "$work/driver.log" && break; sleep 0.1; done
-"$build/service/$service" >"$work/service.log" 2>&1 &
-srv_pid=$!
+start_private_daemons "$build" "$service"
 for _ in $(seq 100); do "$build/cli/vaultex-cli" version 2>/dev/null | grep -q '^service: running' && break; sleep 0.1; done
 
 cli=$build/cli/vaultex-cli
