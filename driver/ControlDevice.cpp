@@ -99,15 +99,19 @@ NtStatus ControlDevice::Close(Request& request) {
 
 std::shared_ptr<RecryptKeySet> ControlDevice::endSession(std::uint64_t session) {
     m_openSessions.erase(session);
-    std::shared_ptr<RecryptKeySet> keys;
-    if (auto found = m_recryptKeys.find(session); found != m_recryptKeys.end()) {
-        keys = std::move(found->second);
-        m_recryptKeys.erase(found);
-    }
     for (auto& reserved : m_reservedBy) {
         if (reserved == session) {
             reserved.reset();
         }
+    }
+    return takeRecryptKeys(session);
+}
+
+std::shared_ptr<RecryptKeySet> ControlDevice::takeRecryptKeys(std::uint64_t session) {
+    std::shared_ptr<RecryptKeySet> keys;
+    if (auto found = m_recryptKeys.find(session); found != m_recryptKeys.end()) {
+        keys = std::move(found->second);
+        m_recryptKeys.erase(found);
     }
     return keys;
 }
@@ -307,10 +311,7 @@ NtStatus ControlDevice::clearRecryptKeys(Request& request) {
     std::shared_ptr<RecryptKeySet> cleared;
     {
         std::lock_guard lock(m_controlLock);
-        if (auto found = m_recryptKeys.find(sessionOf(request)); found != m_recryptKeys.end()) {
-            cleared = std::move(found->second);
-            m_recryptKeys.erase(found);
-        }
+        cleared = takeRecryptKeys(sessionOf(request));
     }
     cleared.reset();
     return completeRequest(request, STATUS_SUCCESS);

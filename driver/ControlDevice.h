@@ -78,6 +78,9 @@ private:
     // Ends the session's handle, reservation and keys; the keys removed are returned so
     // that their pools are stopped after the control lock is released.
     [[nodiscard]] std::shared_ptr<RecryptKeySet> endSession(std::uint64_t session);
+    // With m_controlLock held: removes the session's keys from the table and hands them over,
+    // so that the caller drops them (stopping their pools) after the lock.
+    [[nodiscard]] std::shared_ptr<RecryptKeySet> takeRecryptKeys(std::uint64_t session);
 
     std::mutex m_controlLock;
     std::array<VolumeDevice*, control::kVolumeCount> m_volumes{}; // set at load, fixed until unload
