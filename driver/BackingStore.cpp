@@ -63,11 +63,12 @@ bool FileBackingStore::open() {
     // ranges of one file and may both be mounted read-write.
     options.lockStart = dataOffset();
     options.lockLength = dataSize();
-    // Reads go straight from the disk into the request's buffer in one transfer, as the
-    // loop device's do: the file system mounted on the volume keeps its own cache of the
-    // plaintext, so a second cache of the ciphertext saves nothing. Writes go through the
-    // cache and complete at memory speed; fsync (FlushBuffers) makes them durable. The
-    // kernel writes cached data back before a direct read of the same range.
+    // Large reads go straight from the disk into the request's buffer in one transfer, as
+    // the loop device's do: the file system mounted on the volume keeps its own cache of the
+    // plaintext, so a second cache of the ciphertext saves little (read() says which reads
+    // still use it). Writes go through the cache and complete at memory speed; fsync
+    // (FlushBuffers) makes them durable. The kernel writes cached data back before a direct
+    // read of the same range.
     options.directReads = true;
     std::error_code error = m_file.open(m_kernelPath, options, credentials());
     m_lastError = error.value();
@@ -82,14 +83,19 @@ bool FileBackingStore::close() {
 bool FileBackingStore::read(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer) {
     // A stream of reads, each starting where the last ended, is read ahead: the next few
     // transfers' worth of the file is asked of the disk while this one is served, and read
-    // from the page cache when it is needed. Other reads go past the cache.
+    // from the page cache when it is needed. Small reads (a file system's metadata and small
+    // files) go through the page cache too, whose read-around brings their neighbours in with
+    // them: reading a tree of small files took a quarter less time so. Other large reads go
+    // past the cache.
     constexpr std::uint64_t kAheadTransfers = 4;
+    constexpr std::uint32_t kSmallRead = 128 * 1024;
     const std::uint64_t position = dataOffset() + offset;
     const std::uint64_t end = position + length;
     const bool sequential = position == m_nextRead;
     const bool ahead = position >= m_aheadStart && end <= m_aheadEnd;
     std::size_t transferred = 0;
-    std::error_code error = m_file.read(position, buffer, length, &transferred, ahead);
+    const bool cached = ahead || length < kSmallRead;
+    std::error_code error = m_file.read(position, buffer, length, &transferred, cached);
     if (!error && transferred < length) {
         // The file ends inside the transfer (a file shorter than its volume, or cut under
         // it): the rest reads as a hole would, zeros, never as whatever the buffer held

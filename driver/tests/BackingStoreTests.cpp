@@ -73,9 +73,10 @@ TEST_F(BackingStoreTest, FileStoreWorksAtItsDataOffset) {
 }
 
 TEST_F(BackingStoreTest, StreamsOfReadsSeeEveryWriteWhateverPathTheyTake) {
-    // A stream of reads is read ahead and later served from the cache, other reads bypass
-    // it; writes land between them. Each read must return what was last written.
-    constexpr std::uint32_t kChunk = 64 * 1024;
+    // A stream of reads is read ahead and later served from the cache, small reads use the
+    // cache, other reads bypass it; writes land between them. Each read must return what was
+    // last written.
+    constexpr std::uint32_t kChunk = 128 * 1024; // as large as a read that bypasses the cache
     constexpr std::uint64_t kSize = 32ull * kChunk;
     {
         std::vector<std::uint8_t> file = pattern(static_cast<std::size_t>(512 + kSize), 9);
@@ -114,6 +115,15 @@ TEST_F(BackingStoreTest, StreamsOfReadsSeeEveryWriteWhateverPathTheyTake) {
     check(20); // out of the stream, past the cache
     overwrite(21, 0x22);
     check(21);
+    auto checkSmall = [&](std::uint64_t at) {
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(store->read(at, 4096, buffer));
+        EXPECT_TRUE(std::equal(buffer, buffer + 4096, expected.begin() + static_cast<std::ptrdiff_t>(at)));
+    };
+    checkSmall(25 * kChunk + 8192); // small: through the cache
+    overwrite(25, 0x33);
+    checkSmall(25 * kChunk + 8192);
+    check(25);
     check(9); // back inside the old read-ahead range
     check(31); // the last chunk: read ahead stops at the end of the data area
     kernel::freeNonPaged(buffer);
