@@ -233,16 +233,6 @@ NtStatus VolumeDevice::ReadWrite(Request& request) {
         return completeRequest(request, STATUS_INVALID_PARAMETER);
     }
     request.driverContext[1] = reinterpret_cast<void*>(static_cast<std::uintptr_t>(generation));
-    // Nothing in progress and nothing queued: served here and now, which spares the wake-up
-    // of the worker. A request that comes meanwhile finds the serve lock taken and queues
-    // behind this one; the worker takes it once this one is done.
-    std::unique_lock serving(m_serveLock, std::try_to_lock);
-    if (serving.owns_lock() && m_queue.count() == 0) {
-        return VolumeWorker(*this).serve(request, serving);
-    }
-    if (serving.owns_lock()) {
-        serving.unlock();
-    }
     m_queue.insertTail(request);
     return STATUS_PENDING;
 }

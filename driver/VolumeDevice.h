@@ -41,21 +41,15 @@ struct VolumeState {
 // One of the sixteen volume slots: a disk that serves reads and writes from its backing
 // store through its queue and worker while mounted.
 //
-// Reads and writes are served one at a time in arrival order: by the volume's worker from
-// its queue, or, when nothing is queued or in progress, at once by the thread that brings
-// the request. Whoever serves holds m_serveLock for the whole of one request.
-//
 // Locks, in the order they are taken:
-//   m_serveLock (one request served at a time; the worker waits for it, the dispatching
-//      thread only tries it and queues its request when it is taken)
-//   or the control device's lock (mount, unmount, allocate, query: one control request at a time)
-//   -> m_transferLock (this volume's state, store, cipher and scratch buffer; held for a whole
-//      transfer, so unmount waits for a running transfer and never frees the store or the
-//      cipher under it)
+//   the control device's lock (mount, unmount, allocate, query: one control request at a time)
+//   -> m_transferLock (this volume's state, store, cipher and scratch buffer; the worker holds
+//      it for a whole transfer, so unmount waits for a running transfer and never frees the
+//      store or the cipher under it)
 //   -> the queue's spin lock (list changes only; nothing is called under it).
 // The dispatching threads read only the atomic fields below; a request that passed their
-// checks just before an unmount is failed when it is served, by a comparison of the mount
-// generation it was sent under with the current one.
+// checks just before an unmount is failed by the worker, which compares the mount
+// generation the request was queued under with the current one.
 class VolumeDevice : public DeviceObjectBase {
 public:
     static constexpr int kWorkerPriority = 16;
@@ -98,9 +92,6 @@ public:
     // The threads of the mounted volume's cipher pool (0 while unmounted or without a cipher).
     [[nodiscard]] unsigned cipherPoolThreads() const;
     [[nodiscard]] RequestQueue& queue() { return m_queue; }
-    // While the returned lock is held, no request is served: every read and write waits in the
-    // queue, in order (tests use it to line requests up).
-    [[nodiscard]] std::unique_lock<std::mutex> holdRequests() { return std::unique_lock(m_serveLock); }
 
 private:
     friend class VolumeWorker;
@@ -117,7 +108,6 @@ private:
     std::atomic<std::uint64_t> m_bytesRead{0};
     std::atomic<std::uint64_t> m_bytesWritten{0};
 
-    std::mutex m_serveLock;
     mutable std::mutex m_transferLock;
     BoundedName m_mountManagerLink;    // guarded by m_transferLock; kept across mounts
     std::uint8_t m_driveLetter = 0;    // guarded by m_transferLock

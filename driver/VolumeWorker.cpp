@@ -30,65 +30,54 @@ void VolumeWorker::run() {
         if (woken == 1u) {
             break;
         }
-        // A request brought to the volume while it was idle may be in progress on the thread
-        // that brought it: the worker takes the next one only after it.
-        std::unique_lock serving(m_volume.m_serveLock);
         kernel::Request* request = m_volume.m_queue.removeHead();
         if (request != nullptr) {
-            (void)serve(*request, serving);
+            serve(*request);
         }
     }
     m_volume.m_queue.cancelAll();
     m_volume.m_finishedEvent.set();
 }
 
-NtStatus VolumeWorker::serve(kernel::Request& request, std::unique_lock<std::mutex>& serving) {
+void VolumeWorker::serve(kernel::Request& request) {
     NtStatus status = STATUS_INVALID_PARAMETER;
     try {
-        status = transfer(request);
+        request.setInformation(0);
+        std::uint8_t* buffer = request.mapBuffer();
+        if (buffer == nullptr) {
+            request.complete(STATUS_INVALID_PARAMETER);
+            return;
+        }
+        auto generation =
+            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(request.driverContext[1]));
+        std::uint64_t offset = request.byteOffset();
+        std::uint32_t length = request.length();
+        bool ok = false;
+        {
+            std::lock_guard lock(m_volume.m_transferLock);
+            if (m_volume.m_mediaLost) {
+                // Queued after the queue was emptied by a media loss: as if it had been there.
+                status = STATUS_CANCELLED;
+            } else if (generation == m_volume.m_generation.load()) {
+                // A request of an earlier mount never reaches the store mounted since.
+                ok = request.majorFunction() == kernel::MajorFunction::Read
+                         ? readTransfer(offset, length, buffer)
+                         : writeTransfer(offset, length, buffer);
+            }
+        }
+        if (m_lostMedia) {
+            m_lostMedia = false;
+            m_volume.m_queue.cancelAll();
+        }
+        if (ok) {
+            request.setInformation(length);
+            status = STATUS_SUCCESS;
+        }
     } catch (...) {
         request.setInformation(0);
         status = STATUS_INVALID_PARAMETER;
     }
-    // Released before the completion, which lets the caller send its next request: that one
-    // may then be served at once by the thread that brings it. Nothing of the volume is
-    // touched after the completion.
-    serving.unlock();
     request.complete(status);
-    return status;
-}
-
-NtStatus VolumeWorker::transfer(kernel::Request& request) {
-    request.setInformation(0);
-    std::uint8_t* buffer = request.mapBuffer();
-    if (buffer == nullptr) {
-        return STATUS_INVALID_PARAMETER;
-    }
-    auto generation = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(request.driverContext[1]));
-    std::uint64_t offset = request.byteOffset();
-    std::uint32_t length = request.length();
-    NtStatus status = STATUS_INVALID_PARAMETER;
-    {
-        std::lock_guard lock(m_volume.m_transferLock);
-        if (m_volume.m_mediaLost) {
-            // Queued after the queue was emptied by a media loss: as if it had been there.
-            status = STATUS_CANCELLED;
-        } else if (generation == m_volume.m_generation.load()) {
-            // A request of an earlier mount never reaches the store mounted since.
-            const bool ok = request.majorFunction() == kernel::MajorFunction::Read
-                                ? readTransfer(offset, length, buffer)
-                                : writeTransfer(offset, length, buffer);
-            status = ok ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
-        }
-    }
-    if (m_lostMedia) {
-        m_lostMedia = false;
-        m_volume.m_queue.cancelAll();
-    }
-    if (status == STATUS_SUCCESS) {
-        request.setInformation(length);
-    }
-    return status;
 }
 
 std::uint32_t VolumeWorker::pieceSize(std::uint32_t length) const {

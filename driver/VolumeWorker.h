@@ -3,7 +3,6 @@
 #include "platform/kernel/Request.h"
 
 #include <cstdint>
-#include <mutex>
 
 namespace vx::driver {
 
@@ -18,15 +17,9 @@ class VolumeWorker {
 public:
     explicit VolumeWorker(VolumeDevice& volume) : m_volume(volume) {}
     void run();
-    // Serves and completes one request, with the volume's serve lock held (and released before
-    // the completion): a request taken from the queue by the worker, or one that the thread
-    // that brought it serves because the volume was idle. Returns the status it completed the
-    // request with.
-    NtStatus serve(kernel::Request& request, std::unique_lock<std::mutex>& serving);
 
 private:
-    // The transfer itself; the request's status.
-    [[nodiscard]] NtStatus transfer(kernel::Request& request);
+    void serve(kernel::Request& request);
     // Both run with the volume's transfer lock held.
     bool readTransfer(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer);
     bool writeTransfer(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer);

@@ -27,15 +27,37 @@ namespace dc = vx::control;
 
 namespace {
 
-// Holds a volume's requests until release(): requests sent in the meantime are sure to wait
-// in the queue.
+// A read whose completion holds the volume's worker until release(): requests sent in the
+// meantime are sure to wait in the queue.
 class WorkerGate {
 public:
-    void hold(VolumeDevice& volume) { m_held = volume.holdRequests(); }
-    void release() { m_held.unlock(); }
+    void hold(kernel::Device& volume) {
+        m_buffer.assign(512, 0);
+        m_request = std::make_unique<kernel::Request>(MajorFunction::Read);
+        m_request->setTransfer(0, m_buffer.data(), 512);
+        m_request->setCompletionCallback([this](kernel::Request&) {
+            std::unique_lock lock(m_lock);
+            m_entered = true;
+            m_signal.notify_all();
+            m_signal.wait(lock, [this] { return m_released; });
+        });
+        ASSERT_EQ(kernel::callDriver(volume, *m_request), STATUS_PENDING);
+        std::unique_lock lock(m_lock);
+        m_signal.wait(lock, [this] { return m_entered; });
+    }
+    void release() {
+        std::lock_guard lock(m_lock);
+        m_released = true;
+        m_signal.notify_all();
+    }
 
 private:
-    std::unique_lock<std::mutex> m_held;
+    std::vector<std::uint8_t> m_buffer;
+    std::unique_ptr<kernel::Request> m_request;
+    std::mutex m_lock;
+    std::condition_variable m_signal;
+    bool m_entered = false;
+    bool m_released = false;
 };
 
 // A request sent to a volume, completed later.
@@ -140,7 +162,10 @@ TEST_F(DriverTest, RangeAndAlignmentChecksBeforeAnyTransfer) {
         kernel::Request request(c.major);
         request.setTransfer(c.offset, data.data(), c.length);
         NtStatus status = kernel::callDriver(volumeDevice(static_cast<std::uint32_t>(c.slot)), request);
-        if (status == STATUS_PENDING) {
+        if (c.status != STATUS_SUCCESS || c.length == 0) {
+            EXPECT_EQ(status, c.status); // completed by the dispatcher, no worker involved
+        } else {
+            EXPECT_EQ(status, STATUS_PENDING);
             status = request.wait();
         }
         EXPECT_EQ(status, c.status);
@@ -216,7 +241,7 @@ TEST_F(DriverTest, AContainerThatBecomesUnreadableLosesTheMedia) {
     volumeDevice(0).setFileSystemMounted(true);
 
     WorkerGate gate;
-    gate.hold(volume(0));
+    gate.hold(volumeDevice(0));
     std::vector<std::unique_ptr<Pending>> queued;
     for (int i = 0; i < 4; ++i) {
         queued.push_back(std::make_unique<Pending>(i % 2 ? MajorFunction::Write : MajorFunction::Read,
@@ -251,7 +276,7 @@ TEST_F(DriverTest, AContainerThatBecomesUnreadableLosesTheMedia) {
 TEST_F(DriverTest, CancellingAQueuedRequestCompletesItOnce) {
     ASSERT_EQ(mount({}), 0);
     WorkerGate gate;
-    gate.hold(volume(0));
+    gate.hold(volumeDevice(0));
     Pending first(MajorFunction::Read, 0, 512);
     Pending second(MajorFunction::Read, 512, 512);
     std::atomic<int> completions{0};
@@ -273,7 +298,7 @@ TEST_F(DriverTest, CancellingAQueuedRequestCompletesItOnce) {
 TEST_F(DriverTest, UnloadCompletesEveryQueuedRequest) {
     ASSERT_EQ(mount({}), 0);
     WorkerGate gate;
-    gate.hold(volume(0));
+    gate.hold(volumeDevice(0));
     std::vector<std::unique_ptr<Pending>> waiting;
     for (int i = 0; i < 8; ++i) {
         waiting.push_back(std::make_unique<Pending>(MajorFunction::Write, 512u * static_cast<unsigned>(i), 512));
@@ -294,7 +319,7 @@ TEST_F(DriverTest, UnloadCompletesEveryQueuedRequest) {
 TEST_F(DriverTest, ARequestOfAnEarlierMountNeverReachesTheNextContainer) {
     ASSERT_EQ(mount({}), 0);
     WorkerGate gate;
-    gate.hold(volume(0));
+    gate.hold(volumeDevice(0));
     Pending stale(MajorFunction::Write, 0, 4096);
     std::fill(stale.buffer.begin(), stale.buffer.end(), 0x77);
     ASSERT_EQ(kernel::callDriver(volumeDevice(0), stale.request), STATUS_PENDING);
@@ -307,54 +332,6 @@ TEST_F(DriverTest, ARequestOfAnEarlierMountNeverReachesTheNextContainer) {
     std::vector<std::uint8_t> data(4096, 0xFF);
     ASSERT_EQ(transfer(0, MajorFunction::Read, 0, data).status, STATUS_SUCCESS);
     EXPECT_EQ(data, std::vector<std::uint8_t>(4096, 0)); // the new RAM container is untouched
-}
-
-// A request brought to an idle volume is served at once on the thread that brings it; one
-// that arrives meanwhile waits in the queue and is served after it, never beside it.
-TEST_F(DriverTest, ARequestArrivingDuringAnotherWaitsAndFollowsIt) {
-    ASSERT_EQ(mount({}), 0);
-    // The first write needs a larger scratch buffer than any before: its transfer stops at
-    // that allocation, on its own thread, until released.
-    std::mutex lock;
-    std::condition_variable signal;
-    bool entered = false;
-    bool released = false;
-    kernel::setAllocationFailure([&](std::size_t size) {
-        if (size == 65536) {
-            std::unique_lock held(lock);
-            entered = true;
-            signal.notify_all();
-            signal.wait(held, [&] { return released; });
-        }
-        return false;
-    });
-    std::vector<std::uint8_t> first(65536, 0xA1);
-    Reply firstReply;
-    std::thread bringer([&] { firstReply = transfer(0, MajorFunction::Write, 0, first); });
-    {
-        std::unique_lock held(lock);
-        signal.wait(held, [&] { return entered; });
-    }
-    Pending later(MajorFunction::Write, 0, 4096);
-    std::fill(later.buffer.begin(), later.buffer.end(), 0xB2);
-    EXPECT_EQ(kernel::callDriver(volumeDevice(0), later.request), STATUS_PENDING);
-    EXPECT_EQ(volume(0).queue().count(), 1u);
-    EXPECT_FALSE(later.request.isCompleted());
-    {
-        std::lock_guard held(lock);
-        released = true;
-        signal.notify_all();
-    }
-    bringer.join();
-    kernel::setAllocationFailure(nullptr);
-    EXPECT_EQ(firstReply.status, STATUS_SUCCESS);
-    EXPECT_EQ(later.request.wait(), STATUS_SUCCESS);
-
-    // The later write landed over the first, as their order says.
-    std::vector<std::uint8_t> back(65536, 0);
-    ASSERT_EQ(transfer(0, MajorFunction::Read, 0, back).status, STATUS_SUCCESS);
-    EXPECT_EQ(std::vector<std::uint8_t>(back.begin(), back.begin() + 4096), std::vector<std::uint8_t>(4096, 0xB2));
-    EXPECT_EQ(std::vector<std::uint8_t>(back.begin() + 4096, back.end()), std::vector<std::uint8_t>(61440, 0xA1));
 }
 
 TEST_F(DriverTest, EncryptedWritesAllocateOnlyForALargerWriteThanBefore) {
