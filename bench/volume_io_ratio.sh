@@ -5,7 +5,8 @@
 # O_DIRECT, bs=1M): (a) an AES-256 volume, (t) a Twofish-256 volume, (b) a volume without
 # cipher, (c) a plain file on a loop device; beside them (g) gocryptfs on the same directory
 # (a file on it, the same dd). Then four AES volumes in parallel against four plain loop
-# files in parallel; fio 4 KiB random reads at queue depth 32 on (a) and (c); the daemon's
+# files in parallel; fio 4 KiB random reads at queue depth 32 on (a) and (c), and the disk's
+# own rate at depth 1 beside them (what one request at a time can reach); the daemon's
 # memory with sixteen empty slots and its CPU time while its volumes are mounted and idle.
 #
 # As a user works (VX_BENCH_USER=1, the default): a disk made and mounted with vaultex-cli
@@ -226,6 +227,17 @@ aes_i=$(median <<<"${aes_iops[*]}")
 plain_i=$(median <<<"${plain_iops[*]}")
 printf '%-34s %10s IOPS; plain loop file %s IOPS\n' "fio 4k random read QD32, AES" "$aes_i" "$plain_i"
 goal "AES / plain loop, 4k random IOPS" "$aes_i" "$plain_i" 0.3
+# A volume serves one request at a time, so its random reads that miss the page cache go to
+# the disk one at a time: the disk's own rate at depth 1 bounds them (a file beside the
+# containers, read as the worker reads, one pread at a time).
+dd if=/dev/zero of="$work/depth1.data" bs=1M count=$((mib / 2)) oflag=direct status=none
+drop_caches
+disk1=$(fio --name=depth1 --filename="$work/depth1.data" --size=$((mib / 2))M --rw=randread --bs=4k \
+    --iodepth=1 --ioengine=psync --direct=1 --runtime=10 --time_based --output-format=json 2>/dev/null |
+    python3 -c 'import json, sys; print(round(json.load(sys.stdin)["jobs"][0]["read"]["iops"]))')
+rm -f "$work/depth1.data"
+printf '%-34s %10s IOPS; %s of the plain loop file at QD32 (the bound of one request at a time)\n' \
+    "the disk alone, 4k random, depth 1" "$disk1" "$(ratio "$disk1" "$plain_i")"
 
 printf '%-34s %10s KiB     (target < 32768: %s)\n' "daemon RSS, 16 empty slots" "$rss_kib" \
     "$(awk -v r="$rss_kib" 'BEGIN { print (r < 32768) ? "ok" : "ABOVE TARGET" }')"
