@@ -108,7 +108,10 @@ bool FileBackingStore::read(std::uint64_t offset, std::uint32_t length, std::uin
         return !error;
     }
     const std::uint64_t dataEnd = dataOffset() + dataSize();
-    const std::uint64_t want = std::min(dataEnd, end + kAheadTransfers * length);
+    // Four transfers ahead: a piece of a larger transfer counts as that transfer.
+    const bool piece = position >= m_transferStart && end <= m_transferEnd;
+    const std::uint64_t unit = piece ? m_transferEnd - m_transferStart : length;
+    const std::uint64_t want = std::min(dataEnd, end + kAheadTransfers * unit);
     const std::uint64_t from = ahead ? std::max(m_aheadEnd, end) : end;
     if (!ahead) {
         m_aheadStart = end;
@@ -118,6 +121,11 @@ bool FileBackingStore::read(std::uint64_t offset, std::uint32_t length, std::uin
         m_aheadEnd = want;
     }
     return true;
+}
+
+void FileBackingStore::readingPiecesOf(std::uint64_t offset, std::uint32_t length) {
+    m_transferStart = dataOffset() + offset;
+    m_transferEnd = m_transferStart + length;
 }
 
 bool FileBackingStore::write(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer) {

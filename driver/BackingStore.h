@@ -25,6 +25,10 @@ public:
     virtual bool close() = 0;
     [[nodiscard]] virtual bool read(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer) = 0;
     [[nodiscard]] virtual bool write(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer) = 0;
+    // Tells the store that the reads that follow, until the next call, are pieces of one
+    // transfer [offset, offset + length): a store that reads ahead sizes its window by the
+    // transfer, not by the pieces.
+    virtual void readingPiecesOf(std::uint64_t /*offset*/, std::uint32_t /*length*/) {}
     // Makes every completed write durable. RAM and null stores have nothing to flush.
     [[nodiscard]] virtual bool flush() { return true; }
     [[nodiscard]] virtual std::string name() const { return {}; }

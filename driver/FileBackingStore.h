@@ -22,6 +22,7 @@ public:
     [[nodiscard]] bool open() override;
     bool close() override;
     [[nodiscard]] bool read(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer) override;
+    void readingPiecesOf(std::uint64_t offset, std::uint32_t length) override;
     [[nodiscard]] bool write(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer) override;
     [[nodiscard]] bool flush() override;
 
@@ -35,6 +36,9 @@ private:
     std::uint64_t m_nextRead = UINT64_MAX;
     std::uint64_t m_aheadStart = 0;
     std::uint64_t m_aheadEnd = 0;
+    // The transfer whose pieces are being read (file positions), empty when none.
+    std::uint64_t m_transferStart = 0;
+    std::uint64_t m_transferEnd = 0;
     kernel::KernelFile m_file;
     int m_lastError = 0; // the status of the last transfer (errno value, 0 = success)
 };

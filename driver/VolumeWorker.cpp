@@ -119,6 +119,7 @@ bool VolumeWorker::readTransfer(std::uint64_t offset, std::uint32_t length, std:
     // Each piece is decrypted by the pool while the next is read from the store.
     CipherPool& pool = m_volume.m_pool;
     pool.begin(CipherPool::Direction::Decrypt, nullptr, buffer, offset, length, piece);
+    store->readingPiecesOf(offset, length);
     bool stored = true;
     for (std::uint32_t i = 0; i < pool.pieceCount() && stored; ++i) {
         const std::uint32_t at = pool.pieceOffset(i);

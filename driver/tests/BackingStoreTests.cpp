@@ -112,6 +112,13 @@ TEST_F(BackingStoreTest, StreamsOfReadsSeeEveryWriteWhateverPathTheyTake) {
             overwrite(8, 0x11);
         }
     }
+    // The stream goes on as pieces of one transfer, read ahead by the transfer's size; a write lands between them.
+    store->readingPiecesOf(12 * kChunk, 4 * kChunk);
+    check(12);
+    check(13);
+    overwrite(15, 0x44);
+    check(14);
+    check(15);
     check(20); // out of the stream, past the cache
     overwrite(21, 0x22);
     check(21);
