@@ -112,7 +112,8 @@ TEST_F(BackingStoreTest, StreamsOfReadsSeeEveryWriteWhateverPathTheyTake) {
             overwrite(8, 0x11);
         }
     }
-    // The stream goes on as pieces of one transfer, read ahead by the transfer's size; a write lands between them.
+    // The stream goes on as pieces of one transfer, read ahead by the transfer's size; a
+    // write lands between them.
     store->readingPiecesOf(12 * kChunk, 4 * kChunk);
     check(12);
     check(13);
