@@ -5,11 +5,7 @@ if(VX_BUILD_TESTS AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TARGET vaultex-cli 
     add_executable(vx_container_tools_integration_tests ContainerToolsTest.cpp EngineFixture.cpp Shell.cpp)
     target_link_libraries(vx_container_tools_integration_tests PRIVATE vx_mount_engine vx_gui_tools vx_gui_core
                           vx_common GTest::gtest GTest::gtest_main vx_warnings)
-    target_compile_definitions(vx_container_tools_integration_tests PRIVATE
-        VX_KRNL_PATH="$<TARGET_FILE:VaultexKrnl>"
-        VX_SERVICE_PATH="$<TARGET_FILE:${VX_SERVICE_PROGRAM}>"
-        VX_CLI_PATH="$<TARGET_FILE:vaultex-cli>")
-    add_dependencies(vx_container_tools_integration_tests VaultexKrnl ${VX_SERVICE_PROGRAM} vaultex-cli)
+    vx_runs_private_daemons(vx_container_tools_integration_tests)
     gtest_discover_tests(vx_container_tools_integration_tests
                          PROPERTIES TIMEOUT 1800 RUN_SERIAL TRUE LABELS "integration;root" DISCOVERY_TIMEOUT 60)
 endif()
@@ -22,11 +18,7 @@ if(VX_BUILD_TESTS AND VX_BUILD_GUI AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TA
                 DEPS vx_gui_tools_widgets vx_mount_engine vx_gui_core_widgets
                 LABELS "integration;root;gui" TIMEOUT 1800)
     target_include_directories(vx_container_wizard_integration_test PRIVATE ${PROJECT_SOURCE_DIR})
-    target_compile_definitions(vx_container_wizard_integration_test PRIVATE
-        VX_KRNL_PATH="$<TARGET_FILE:VaultexKrnl>"
-        VX_SERVICE_PATH="$<TARGET_FILE:${VX_SERVICE_PROGRAM}>"
-        VX_CLI_PATH="$<TARGET_FILE:vaultex-cli>")
-    add_dependencies(vx_container_wizard_integration_test VaultexKrnl ${VX_SERVICE_PROGRAM} vaultex-cli)
+    vx_runs_private_daemons(vx_container_wizard_integration_test)
 endif()
 
 # The desktop program's mount finishing an interrupted cipher change, against private daemons
@@ -38,10 +30,7 @@ if(VX_BUILD_TESTS AND VX_BUILD_GUI AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TA
                 DEPS vx_gui_tools_widgets vx_mount_engine vx_gui_core_widgets vx_gui_testing
                 LABELS "integration;root;gui" TIMEOUT 900)
     target_include_directories(vx_mount_finish_integration_test PRIVATE ${PROJECT_SOURCE_DIR})
-    target_compile_definitions(vx_mount_finish_integration_test PRIVATE
-        VX_KRNL_PATH="$<TARGET_FILE:VaultexKrnl>"
-        VX_SERVICE_PATH="$<TARGET_FILE:${VX_SERVICE_PROGRAM}>"
-        VX_CLI_PATH="$<TARGET_FILE:vaultex-cli>")
-    add_dependencies(vx_mount_finish_integration_test VaultexKrnl ${VX_SERVICE_PROGRAM} vaultex-cli vx_languages)
+    vx_runs_private_daemons(vx_mount_finish_integration_test)
+    add_dependencies(vx_mount_finish_integration_test vx_languages)
     set_tests_properties(vx_mount_finish_integration_test PROPERTIES RUN_SERIAL TRUE)
 endif()

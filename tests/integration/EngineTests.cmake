@@ -6,11 +6,7 @@ if(VX_BUILD_TESTS AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TARGET vaultex-cli 
     add_executable(vx_engine_integration_tests EngineCliTest.cpp EngineFixture.cpp OwnershipTest.cpp Shell.cpp)
     target_link_libraries(vx_engine_integration_tests PRIVATE vx_mount_engine vx_gui_core vx_common
                           GTest::gtest GTest::gmock GTest::gtest_main vx_warnings)
-    target_compile_definitions(vx_engine_integration_tests PRIVATE
-        VX_KRNL_PATH="$<TARGET_FILE:VaultexKrnl>"
-        VX_SERVICE_PATH="$<TARGET_FILE:${VX_SERVICE_PROGRAM}>"
-        VX_CLI_PATH="$<TARGET_FILE:vaultex-cli>")
-    add_dependencies(vx_engine_integration_tests VaultexKrnl ${VX_SERVICE_PROGRAM} vaultex-cli)
+    vx_runs_private_daemons(vx_engine_integration_tests)
     set_property(DIRECTORY APPEND PROPERTY LABELS integration root)
     gtest_discover_tests(vx_engine_integration_tests PROPERTIES TIMEOUT 1800 RUN_SERIAL TRUE DISCOVERY_TIMEOUT 60)
 endif()
