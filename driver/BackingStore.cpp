@@ -132,14 +132,32 @@ bool FileBackingStore::write(std::uint64_t offset, std::uint32_t length, const s
     if (readOnly()) {
         return false;
     }
-    std::error_code error = m_file.write(dataOffset() + offset, buffer, length);
+    const std::uint64_t position = dataOffset() + offset;
+    const std::uint64_t end = position + length;
+    std::error_code error = m_file.write(position, buffer, length);
     m_lastError = error.value();
-    if (!error) {
-        // Written back as it comes rather than all at the next flush: the disk works while
-        // the worker encrypts the next transfer, and a flush finds little left to do.
-        m_file.startWriteBack(dataOffset() + offset, length);
+    if (error) {
+        return false;
     }
-    return !error;
+    // Written back as it comes rather than all at the next flush: the disk works while the
+    // worker encrypts the next transfer, and a flush finds little left to do. The pieces of
+    // a transfer are written back together, once its last piece is in.
+    const bool piece = position >= m_writeStart && end <= m_writeEnd;
+    if (!piece) {
+        m_file.startWriteBack(position, length);
+    } else if (end == m_writeEnd) {
+        m_file.startWriteBack(m_writeStart, m_writeEnd - m_writeStart);
+    }
+    if (!piece || end == m_writeEnd) {
+        m_writeStart = 0;
+        m_writeEnd = 0;
+    }
+    return true;
+}
+
+void FileBackingStore::writingPiecesOf(std::uint64_t offset, std::uint32_t length) {
+    m_writeStart = dataOffset() + offset;
+    m_writeEnd = m_writeStart + length;
 }
 
 bool FileBackingStore::flush() {

@@ -29,6 +29,10 @@ public:
     // transfer [offset, offset + length): a store that reads ahead sizes its window by the
     // transfer, not by the pieces.
     virtual void readingPiecesOf(std::uint64_t /*offset*/, std::uint32_t /*length*/) {}
+    // The same for writes: the writes that follow are pieces of one transfer, and a store
+    // that starts writing back each write starts it once, for the whole transfer, when its
+    // last piece is written.
+    virtual void writingPiecesOf(std::uint64_t /*offset*/, std::uint32_t /*length*/) {}
     // Makes every completed write durable. RAM and null stores have nothing to flush.
     [[nodiscard]] virtual bool flush() { return true; }
     [[nodiscard]] virtual std::string name() const { return {}; }

@@ -23,6 +23,7 @@ public:
     bool close() override;
     [[nodiscard]] bool read(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer) override;
     void readingPiecesOf(std::uint64_t offset, std::uint32_t length) override;
+    void writingPiecesOf(std::uint64_t offset, std::uint32_t length) override;
     [[nodiscard]] bool write(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer) override;
     [[nodiscard]] bool flush() override;
 
@@ -39,6 +40,9 @@ private:
     // The transfer whose pieces are being read (file positions), empty when none.
     std::uint64_t m_transferStart = 0;
     std::uint64_t m_transferEnd = 0;
+    // The transfer whose pieces are being written (file positions), empty when none.
+    std::uint64_t m_writeStart = 0;
+    std::uint64_t m_writeEnd = 0;
     kernel::KernelFile m_file;
     int m_lastError = 0; // the status of the last transfer (errno value, 0 = success)
 };

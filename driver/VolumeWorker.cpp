@@ -173,6 +173,7 @@ bool VolumeWorker::writeTransfer(std::uint64_t offset, std::uint32_t length, con
     CipherPool& pool = m_volume.m_pool;
     pool.begin(CipherPool::Direction::Encrypt, buffer, scratch, offset, length, piece);
     pool.release(pool.pieceCount());
+    store->writingPiecesOf(offset, length);
     bool enciphered = true;
     bool stored = true;
     for (std::uint32_t i = 0; i < pool.pieceCount() && enciphered && stored; ++i) {

@@ -123,6 +123,17 @@ TEST_F(BackingStoreTest, StreamsOfReadsSeeEveryWriteWhateverPathTheyTake) {
     check(20); // out of the stream, past the cache
     overwrite(21, 0x22);
     check(21);
+    // A transfer written in pieces is written back once its last piece is in; each piece
+    // reads back, before and after, and so does a write outside it.
+    store->writingPiecesOf(26 * kChunk, 3 * kChunk);
+    overwrite(26, 0x61);
+    overwrite(27, 0x62);
+    check(26);
+    overwrite(28, 0x63);
+    check(27);
+    check(28);
+    overwrite(29, 0x64);
+    check(29);
     auto checkSmall = [&](std::uint64_t at) {
         SCOPED_TRACE(at);
         ASSERT_TRUE(store->read(at, 4096, buffer));
