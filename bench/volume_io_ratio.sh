@@ -10,7 +10,8 @@
 # memory with sixteen empty slots and its CPU time while its volumes are mounted and idle.
 #
 # As a user works (VX_BENCH_USER=1, the default): a disk made and mounted with vaultex-cli
-# (AES, ext4) against a plain directory and gocryptfs on the same medium: buffered dd of
+# (AES, ext4) against a plain directory and gocryptfs on the same medium, and for reference
+# ext4 in a plain file on a loop device attached as the service attaches one: buffered dd of
 # 1 GiB with conv=fsync, then read after the caches are dropped; cp -a of a tree of small
 # files (/usr/include, 25k files) then tar of it, read through a pipe (tar skips reading
 # files when it writes to /dev/null itself).
@@ -271,8 +272,19 @@ printf 'benchmark pass phrase\n' >"$work/cli.pass"
     --password-file "$work/cli.pass" >"$work/create.log" 2>&1 || { cat "$work/create.log" "$work/service.log"; exit 1; }
 mkdir -p "$work/plaindir"
 gocryptfs_mount gocryptfs_user
-user_dirs=(vaultex plaindir gocryptfs)
-declare -A dir_of=([vaultex]=$work/media/U [plaindir]=$work/plaindir [gocryptfs]=$work/gocryptfs_user)
+# A plain file of the container's size on a loop device attached as the service attaches
+# one (no direct I/O) and made as the service makes ext4: what the loop device and a file
+# system in a file cost by themselves, with no FUSE and no cipher.
+fallocate -l $((mib * 3 * 1024 * 1024)) "$work/userloop.img"
+userloop=$(losetup --find --show "$work/userloop.img")
+loops+=("$userloop")
+mkfs.ext4 -q -F "$userloop"
+mkdir -p "$work/userloop"
+mount "$userloop" "$work/userloop"
+mounts+=("$work/userloop")
+user_dirs=(vaultex plaindir gocryptfs userloop)
+declare -A dir_of=([vaultex]=$work/media/U [plaindir]=$work/plaindir [gocryptfs]=$work/gocryptfs_user
+    [userloop]=$work/userloop)
 tree=/dev/shm/vx-bench-tree-$$
 cp -a /usr/include "$tree"
 files=$(find "$tree" -type f | wc -l)
@@ -315,6 +327,8 @@ printf '%-34s %10s %10s %10s %10s\n' "" "write MB/s" "read MB/s" "cp -a s" "tar 
 printf '%-34s %10s %10s %10s %10s\n' "vaultex-cli disk (AES, ext4)" "${UW[vaultex]}" "${UR[vaultex]}" "${UC[vaultex]}" "${UT[vaultex]}"
 printf '%-34s %10s %10s %10s %10s\n' "plain directory" "${UW[plaindir]}" "${UR[plaindir]}" "${UC[plaindir]}" "${UT[plaindir]}"
 printf '%-34s %10s %10s %10s %10s\n' "gocryptfs" "${UW[gocryptfs]}" "${UR[gocryptfs]}" "${UC[gocryptfs]}" "${UT[gocryptfs]}"
+printf '%-34s %10s %10s %10s %10s\n' "plain file on loop, ext4" "${UW[userloop]}" "${UR[userloop]}" "${UC[userloop]}" \
+    "${UT[userloop]}"
 # Times become speeds (1 / seconds) so that every ratio reads "higher is better".
 goal "vaultex / plain dir, dd write" "${UW[vaultex]}" "${UW[plaindir]}" 0.8
 goal "vaultex / plain dir, dd read" "${UR[vaultex]}" "${UR[plaindir]}" 0.6
@@ -324,3 +338,12 @@ goal "vaultex / gocryptfs, dd write" "${UW[vaultex]}" "${UW[gocryptfs]}" 2
 goal "vaultex / gocryptfs, dd read" "${UR[vaultex]}" "${UR[gocryptfs]}" 2
 goal "vaultex / gocryptfs, cp -a" "${UC[gocryptfs]}" "${UC[vaultex]}" 2
 goal "vaultex / gocryptfs, tar" "${UT[gocryptfs]}" "${UT[vaultex]}" 2
+# How much of the distance to the plain directory the loop device and a file system in a
+# file take by themselves, and what is left to the volume (FUSE, the worker, the cipher).
+reference() { printf '%-34s %8s   (for reference)\n' "$1" "$(ratio "$2" "$3")"; }
+reference "loop file / plain dir, dd write" "${UW[userloop]}" "${UW[plaindir]}"
+reference "vaultex / loop file, dd write" "${UW[vaultex]}" "${UW[userloop]}"
+reference "loop file / plain dir, dd read" "${UR[userloop]}" "${UR[plaindir]}"
+reference "vaultex / loop file, dd read" "${UR[vaultex]}" "${UR[userloop]}"
+reference "loop file / plain dir, tar" "${UT[plaindir]}" "${UT[userloop]}"
+reference "vaultex / loop file, tar" "${UT[userloop]}" "${UT[vaultex]}"
