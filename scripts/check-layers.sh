@@ -2,7 +2,7 @@
 # Keeps the layering true (see docs/ARCHITECTURE.md):
 #   - only platform/ includes operating-system interfaces (<sys/...>, <linux/...>,
 #     <semaphore.h>, sockets, X11, udev); tests may use them to set up their fixtures;
-#   - only common/crypto includes a crypto library's headers (OpenSSL, Crypto++);
+#   - only common/crypto includes a crypto library's headers (OpenSSL, Crypto++, libgcrypt);
 #   - only the driver's FUSE edge (driver/, platform/) includes libfuse;
 #   - only the widgets folders (platform/desktop, support/widgets, gui/*/widgets, gui/program,
 #     libs/ToralUtilities, libs/UpdateAgent), tests and benchmarks include Qt Widgets headers.
@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 system_headers='^\s*#\s*include\s*<(sys/|linux/|semaphore\.h|netinet/|arpa/|X11/|libudev\.h)'
-crypto_headers='^\s*#\s*include\s*[<"](openssl/|cryptopp/|crypto\+\+/)'
+crypto_headers='^\s*#\s*include\s*[<"](openssl/|cryptopp/|crypto\+\+/|gcrypt\.h)'
 fuse_headers='^\s*#\s*include\s*[<"](fuse[^/]*\.h|fuse3/)'
 # Qt Widgets: the module's own folder, or any of its class headers by name (taken from the
 # installed headers when there are some, else the common ones).

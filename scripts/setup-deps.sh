@@ -8,7 +8,7 @@ packages=(
     build-essential cmake pkg-config git clang clang-14 libclang-rt-14-dev
     clang-format clang-tidy
     # libraries
-    libssl-dev libcrypto++-dev zlib1g-dev libboost-dev libfuse3-dev
+    libssl-dev libcrypto++-dev libgcrypt20-dev zlib1g-dev libboost-dev libfuse3-dev
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev libxss-dev libx11-dev
     libudev-dev
     libxtst-dev dbus-daemon # hot-key tests fake key presses; the idle test runs a private bus

@@ -45,7 +45,7 @@ zcat "$work/files/usr/share/man/man1/vaultex-cli.1.gz" | grep -q '^\.SS mount$' 
 
 control=$(dpkg-deb -f "$deb")
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libc6 libstdc++6 libcrypto++8 libssl3 zlib1g libfuse3-3 fuse3 mount e2fsprogs adduser; do
+for package in libc6 libstdc++6 libcrypto++8 libgcrypt20 libssl3 zlib1g libfuse3-3 fuse3 mount e2fsprogs adduser; do
     [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] ||
         fail "Depends lacks $package: $depends"
 done

@@ -92,21 +92,36 @@ TEST(BlockCipher, UnkeyedCipherRefusesToWork) {
 // Long buffers go through the library and the byte swaps in pieces; every block must still be
 // encrypted on its own, exactly as a single-block call does it.
 TEST(BlockCipher, LongBuffersAreBlockByBlockEcbAndRoundTrip) {
+    // Lengths around the sizes where a cipher changes how it works through a buffer (pieces
+    // of 4 and 16 KiB, a chained form from 512 bytes on), each checked against the cipher's
+    // own single-block results, both ways, between buffers and in place.
     for (const auto id : kAllCiphers) {
-        SCOPED_TRACE(id);
-        auto cipher = keyedCipher(id);
-        const std::size_t block = cipher->blockSize();
-        const auto plain = pattern(4096 * 3 + 5 * 16, id);
-        std::vector<std::uint8_t> whole(plain.size());
-        ASSERT_TRUE(cipher->encrypt(plain.data(), whole.data(), plain.size()));
-        std::vector<std::uint8_t> single(block);
-        for (std::size_t offset = 0; offset < plain.size(); offset += block) {
-            ASSERT_TRUE(cipher->encrypt(plain.data() + offset, single.data(), block));
-            ASSERT_TRUE(std::equal(single.begin(), single.end(), whole.begin() + static_cast<long>(offset)))
-                << "block at " << offset;
+        for (const std::size_t length : {std::size_t{496}, std::size_t{512}, std::size_t{4096 * 3 + 5 * 16},
+                                         std::size_t{16384 + 16}, std::size_t{3 * 16384 + 512 + 48}}) {
+            SCOPED_TRACE(testing::Message() << "cipher " << id << ", " << length << " bytes");
+            auto cipher = keyedCipher(id);
+            const std::size_t block = cipher->blockSize();
+            const auto plain = pattern(length, id + static_cast<std::uint32_t>(length));
+            std::vector<std::uint8_t> whole(plain.size());
+            ASSERT_TRUE(cipher->encrypt(plain.data(), whole.data(), plain.size()));
+            std::vector<std::uint8_t> single(block);
+            for (std::size_t offset = 0; offset < plain.size(); offset += block) {
+                ASSERT_TRUE(cipher->encrypt(plain.data() + offset, single.data(), block));
+                ASSERT_TRUE(std::equal(single.begin(), single.end(), whole.begin() + static_cast<long>(offset)))
+                    << "encrypted block at " << offset;
+                ASSERT_TRUE(cipher->decrypt(whole.data() + offset, single.data(), block));
+                ASSERT_TRUE(std::equal(single.begin(), single.end(), plain.begin() + static_cast<long>(offset)))
+                    << "decrypted block at " << offset;
+            }
+            std::vector<std::uint8_t> back(plain.size());
+            ASSERT_TRUE(cipher->decrypt(whole.data(), back.data(), whole.size()));
+            EXPECT_EQ(back, plain);
+            ASSERT_TRUE(cipher->decrypt(whole.data(), whole.data(), whole.size()));
+            EXPECT_EQ(whole, plain);
+            ASSERT_TRUE(cipher->encrypt(whole.data(), whole.data(), whole.size()));
+            ASSERT_TRUE(cipher->decrypt(whole.data(), whole.data(), whole.size()));
+            EXPECT_EQ(whole, plain);
         }
-        ASSERT_TRUE(cipher->decrypt(whole.data(), whole.data(), whole.size()));
-        EXPECT_EQ(whole, plain);
     }
 }
 
