@@ -82,29 +82,11 @@ public:
     }
 
     [[nodiscard]] bool encrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t length) override {
-        if (!usable(in, out, length)) {
-            return false;
-        }
-        for (std::size_t done = 0; done < length; done += kPiece) {
-            const std::size_t piece = std::min(kPiece, length - done);
-            if (!encryptPiece(in + done, out + done, piece)) {
-                return false;
-            }
-        }
-        return true;
+        return inPieces(&TwofishCipher::encryptPiece, in, out, length);
     }
 
     [[nodiscard]] bool decrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t length) override {
-        if (!usable(in, out, length)) {
-            return false;
-        }
-        for (std::size_t done = 0; done < length; done += kPiece) {
-            const std::size_t piece = std::min(kPiece, length - done);
-            if (!decryptPiece(in + done, out + done, piece)) {
-                return false;
-            }
-        }
-        return true;
+        return inPieces(&TwofishCipher::decryptPiece, in, out, length);
     }
 
     [[nodiscard]] std::unique_ptr<BlockCipher> clone() const override {
@@ -138,8 +120,19 @@ private:
         }
     }
 
-    [[nodiscard]] bool usable(const std::uint8_t* in, const std::uint8_t* out, std::size_t length) const {
-        return m_keyed && length % kBlock == 0 && (length == 0 || (in != nullptr && out != nullptr));
+    using PieceStep = bool (TwofishCipher::*)(const std::uint8_t*, std::uint8_t*, std::size_t);
+
+    bool inPieces(PieceStep step, const std::uint8_t* in, std::uint8_t* out, std::size_t length) {
+        if (!m_keyed || length % kBlock != 0 || (length != 0 && (in == nullptr || out == nullptr))) {
+            return false;
+        }
+        for (std::size_t done = 0; done < length; done += kPiece) {
+            const std::size_t piece = std::min(kPiece, length - done);
+            if (!(this->*step)(in + done, out + done, piece)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     bool encryptPiece(const std::uint8_t* in, std::uint8_t* out, std::size_t length) {
