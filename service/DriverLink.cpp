@@ -1,12 +1,13 @@
 #include "service/DriverLink.h"
 
 #include "common/ControlRecords.h"
+#include "platform/system/DaemonPeer.h"
 #include "platform/system/DriverControlClient.h"
-#include "platform/system/LocalSocket.h"
 #include "service/ServicePaths.h"
 
 #include <array>
 #include <chrono>
+#include <iostream>
 #include <span>
 #include <thread>
 #include <vector>
@@ -81,6 +82,10 @@ public:
             if (!error) {
                 return std::make_unique<ClientSession>(std::move(client));
             }
+            if (error.category() == platform::daemonPeerCategory()) {
+                std::cerr << "VaultexSrv: nothing sent to the driver: " << client->refusal() << "\n";
+                return nullptr;
+            }
             if (error != std::errc::device_or_resource_busy || attempt == 20) {
                 return nullptr;
             }
@@ -88,9 +93,11 @@ public:
         }
     }
 
+    // Present: a socket of that name whose peer is the driver's user (nothing is sent).
     bool isPresent(const std::string& deviceName) override {
-        platform::LocalSocket socket;
-        return isPlainControlName(deviceName) && !socket.connectPath(runtimeDirectory() + "/" + deviceName);
+        platform::UnixSocket socket;
+        return isPlainControlName(deviceName) &&
+               !platform::connectToDaemon(runtimeDirectory() + "/" + deviceName, socket);
     }
 };
 

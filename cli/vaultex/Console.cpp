@@ -146,6 +146,7 @@ int exitCodeFor(std::uint32_t engineError) {
     case kErrorPermissionDenied:
     case kErrorContainerAccess:
     case kErrorNotOwner:
+    case kErrorDriverNotTrusted:
         return kExitDenied;
     case kErrorInvalidLetter:
     case kErrorInvalidArgument:

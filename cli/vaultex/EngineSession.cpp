@@ -11,13 +11,14 @@ EngineSession::EngineSession(std::string command)
 
 bool EngineSession::checkDaemons() {
     if (!m_control->isDriverRunning()) {
-        // A user outside the group vaultex cannot even see whether the daemons run.
-        const bool denied = engine::getLastError() == engine::kErrorPermissionDenied;
+        // A user outside the group vaultex cannot even see whether the daemons run; a socket
+        // that another user serves is named as such.
+        const std::uint32_t error = engine::getLastError();
+        const bool told = error == engine::kErrorPermissionDenied || error == engine::kErrorDriverNotTrusted;
         printError(m_command,
-                   std::string(engine::getErrorDescription(denied ? engine::kErrorPermissionDenied
-                                                                  : engine::kErrorDriverNotRunning)) +
+                   std::string(engine::getErrorDescription(told ? error : engine::kErrorDriverNotRunning)) +
                        " Nothing was changed.");
-        m_exitCode = denied ? kExitDenied : kExitNotRunning;
+        m_exitCode = told ? kExitDenied : kExitNotRunning;
         return false;
     }
     if (!m_control->isDriverVersionValid()) {

@@ -7,6 +7,7 @@
 #include "platform/system/DriverControlClient.h"
 #include "platform/system/FuseConnection.h"
 #include "platform/system/ProcessSignals.h"
+#include "platform/system/TrustedFolder.h"
 #include "platform/system/UnixSocket.h"
 
 #include <cstdint>
@@ -44,6 +45,17 @@ std::uint32_t configuredRequestTimeout(const std::string& configPath) {
                (static_cast<std::uint32_t>(value->data[3]) << 24);
     }
     return kDefaultFuseRequestTimeout;
+}
+
+// Creates or repairs one of the daemon's folders; a folder it did not make safe (another
+// user's, a link, below a folder others may change) stops the daemon with the reason.
+bool prepareFolder(const std::string& folder, std::uint32_t gid, std::uint32_t mode) {
+    std::string where;
+    if (auto error = vx::platform::prepareTrustedFolder(folder, gid, mode, &where)) {
+        std::fprintf(stderr, "VaultexKrnl: cannot prepare %s: %s\n", where.c_str(), error.message().c_str());
+        return false;
+    }
+    return true;
 }
 
 int release(const std::string& volumesDir) {
@@ -88,9 +100,9 @@ int main(int argc, char** argv) {
                      kAdmittedGroup);
         admittedGroup = 0;
     }
-    if (auto error = vx::platform::prepareDirectory(runtimeDir, admittedGroup, 0770)) {
-        std::fprintf(stderr, "VaultexKrnl: cannot prepare %s: %s\n", runtimeDir.c_str(),
-                     error.message().c_str());
+    // The runtime folder is root's and writable by nobody else (members reach the socket
+    // through its own mode), so no member can rename the socket or put a name in its place.
+    if (!prepareFolder(runtimeDir, admittedGroup, 0750)) {
         return 1;
     }
 
@@ -118,9 +130,7 @@ int main(int argc, char** argv) {
         (void)vx::platform::abortFuseConnection(stale);
         (void)vx::platform::detachMount(volumesDir);
     }
-    if (auto error = vx::platform::prepareDirectory(volumesDir, 0, 0755)) {
-        std::fprintf(stderr, "VaultexKrnl: cannot prepare %s: %s\n", volumesDir.c_str(),
-                     error.message().c_str());
+    if (!prepareFolder(volumesDir, 0, 0755)) {
         return 1;
     }
 

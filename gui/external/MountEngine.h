@@ -37,6 +37,7 @@ enum EngineError : std::uint32_t {
     kErrorPasswordTooLong = 25,
     kErrorRamDiskTooLarge = 26,
     kErrorNotOwner = 27,
+    kErrorDriverNotTrusted = 28,
     kErrorCount
 };
 

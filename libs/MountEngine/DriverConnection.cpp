@@ -1,10 +1,11 @@
 #include "libs/MountEngine/DriverConnection.h"
 
-#include <chrono>
-#include <thread>
-
 #include "libs/MountEngine/EngineErrors.h"
 #include "libs/MountEngine/EnginePaths.h"
+#include "platform/system/DaemonPeer.h"
+
+#include <chrono>
+#include <thread>
 
 namespace vx::engine {
 
@@ -22,6 +23,9 @@ bool DriverConnection::open(int patienceMs) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
+        }
+        if (error.category() == platform::daemonPeerCategory()) {
+            return failUntrustedDriver(m_client.refusal());
         }
         if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
             return fail(kErrorPermissionDenied);

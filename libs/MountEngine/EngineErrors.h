@@ -1,14 +1,18 @@
 #pragma once
 
-#include <cstdint>
-
 #include "gui/external/MountEngine.h"
+
+#include <cstdint>
+#include <string>
 
 namespace vx::engine {
 
 // Records the calling thread's last engine error and answers false, so that failing paths
 // read `return fail(kErrorX);`.
 bool fail(EngineError error);
+// kErrorDriverNotTrusted, with what the connection found (the socket and its peer), which its
+// description then carries.
+bool failUntrustedDriver(const std::string& refusal);
 void clearLastError();
 
 } // namespace vx::engine

@@ -11,6 +11,7 @@ namespace vx::engine {
 namespace {
 
 thread_local std::uint32_t t_lastError = kErrorNone;
+thread_local std::string t_untrustedDriver; // kErrorDriverNotTrusted's text, with its refusal
 
 // The texts of the error codes, for the user: what happened and what to do about it.
 // docs/engine.md carries the same table.
@@ -32,7 +33,8 @@ const char* const kDescriptions[kErrorCount] = {
     "then log in again.",
     /* kErrorNoFreeVolume */ "All 16 Vaultex disks are in use. Unmount a disk and try again.",
     /* kErrorInvalidLetter */ "The drive letter is not valid. Use a letter from A to Z.",
-    /* kErrorLetterInUse */ "The drive letter is already in use. Choose another letter or the first free one.",
+    /* kErrorLetterInUse */
+    "The drive letter is already in use. Choose another letter or the first free one.",
     /* kErrorContainerNotFound */ "The container file does not exist. Check the path.",
     /* kErrorContainerAccess */
     "The container file cannot be opened. Check that you may read it (and write it, unless you mount it "
@@ -64,7 +66,8 @@ const char* const kDescriptions[kErrorCount] = {
     /* kErrorShareFailed */
     "The disk could not be shared on the network. Check that Samba user shares are set up (\"net "
     "usershare\").",
-    /* kErrorReencryptionFailed */ "The container's data could not be re-encrypted. Nothing was changed by this step.",
+    /* kErrorReencryptionFailed */
+    "The container's data could not be re-encrypted. Nothing was changed by this step.",
     /* kErrorInvalidArgument */ "The request was not valid (a size, path or name out of range).",
     /* kErrorPasswordTooLong */ "The password is too long. Use at most 254 characters.",
     /* kErrorRamDiskTooLarge */
@@ -72,7 +75,17 @@ const char* const kDescriptions[kErrorCount] = {
     /* kErrorNotOwner */
     "This disk is not yours: another user mounted it, and only that user or an administrator may "
     "unmount, format or share it.",
+    /* kErrorDriverNotTrusted */
+    "The Vaultex driver's socket is not served by the Vaultex driver ({refusal}). Nothing was sent to it. "
+    "Tell an administrator: another user may be trying to read your password.",
 };
+
+// kErrorDriverNotTrusted's text with what was found in place of {refusal}.
+std::string withRefusal(const std::string& refusal) {
+    std::string text = kDescriptions[kErrorDriverNotTrusted];
+    text.replace(text.find("{refusal}"), 9, refusal);
+    return text;
+}
 
 DriveControl& engineObject() {
     // Created on first use and never destroyed: callers may hold the pointer until exit.
@@ -85,6 +98,11 @@ DriveControl& engineObject() {
 bool fail(EngineError error) {
     t_lastError = error;
     return false;
+}
+
+bool failUntrustedDriver(const std::string& refusal) {
+    t_untrustedDriver = withRefusal(refusal);
+    return fail(kErrorDriverNotTrusted);
 }
 
 void clearLastError() { t_lastError = kErrorNone; }
@@ -101,8 +119,12 @@ const char* getErrorDescription(std::uint32_t error) {
         for (std::size_t i = 0; i < filled.size(); ++i) {
             filled[i] = fillAdvice(kDescriptions[i], advice);
         }
+        filled[kErrorDriverNotTrusted] = withRefusal("another user's program listens on it");
         return filled;
     }();
+    if (error == kErrorDriverNotTrusted && !t_untrustedDriver.empty()) {
+        return t_untrustedDriver.c_str();
+    }
     if (error < kErrorCount) {
         return texts[error].c_str();
     }

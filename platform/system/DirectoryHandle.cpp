@@ -192,6 +192,107 @@ std::error_code DirectoryHandle::removeDirectory(std::string_view name) const {
     return ::unlinkat(m_fd, child.c_str(), AT_REMOVEDIR) == 0 ? std::error_code{} : lastError();
 }
 
+std::error_code DirectoryHandle::readLink(std::string_view name, std::string& target) const {
+    if (!isPlainName(name)) {
+        return errorOf(EINVAL);
+    }
+    const std::string child(name);
+    std::string buffer(4096, '\0');
+    const ssize_t length = ::readlinkat(m_fd, child.c_str(), buffer.data(), buffer.size());
+    if (length < 0) {
+        return lastError();
+    }
+    buffer.resize(static_cast<std::size_t>(length));
+    target = std::move(buffer);
+    return {};
+}
+
+namespace {
+
+// A name beside `name` for a file that is renamed over it once complete.
+std::string temporaryName(std::string_view name) {
+    return "." + std::string(name) + ".new";
+}
+
+} // namespace
+
+std::error_code DirectoryHandle::placeLink(const std::string& target, std::string_view name) const {
+    if (!isPlainName(name)) {
+        return errorOf(EINVAL);
+    }
+    const std::string child(name);
+    const std::string temporary = temporaryName(name);
+    (void)::unlinkat(m_fd, temporary.c_str(), 0);
+    if (::symlinkat(target.c_str(), m_fd, temporary.c_str()) != 0) {
+        return lastError();
+    }
+    if (::renameat(m_fd, temporary.c_str(), m_fd, child.c_str()) != 0) {
+        const std::error_code ec = lastError();
+        (void)::unlinkat(m_fd, temporary.c_str(), 0);
+        return ec;
+    }
+    return {};
+}
+
+std::error_code DirectoryHandle::placeFile(std::string_view name, std::string_view text, uid_t uid, gid_t gid,
+                                           mode_t mode) const {
+    if (!isPlainName(name)) {
+        return errorOf(EINVAL);
+    }
+    const std::string child(name);
+    const std::string temporary = temporaryName(name);
+    (void)::unlinkat(m_fd, temporary.c_str(), 0);
+    const int fd =
+        ::openat(m_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return lastError();
+    }
+    std::error_code ec;
+    std::string_view rest = text;
+    while (!ec && !rest.empty()) {
+        const ssize_t written = ::write(fd, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            ec = written < 0 ? lastError() : errorOf(EIO);
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (!ec && (::fchown(fd, uid, gid) != 0 || ::fchmod(fd, mode) != 0)) {
+        ec = lastError();
+    }
+    retryClose(fd);
+    if (!ec && ::renameat(m_fd, temporary.c_str(), m_fd, child.c_str()) != 0) {
+        ec = lastError();
+    }
+    if (ec) {
+        (void)::unlinkat(m_fd, temporary.c_str(), 0);
+    }
+    return ec;
+}
+
+std::error_code DirectoryHandle::openOwnFile(std::string_view name, int flags, mode_t mode, int& fd) const {
+    if (!isPlainName(name)) {
+        return errorOf(EINVAL);
+    }
+    const std::string child(name);
+    const int opened = ::openat(m_fd, child.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (opened < 0) {
+        return lastError();
+    }
+    struct stat st {};
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        retryClose(opened);
+        return errorOf(EPERM);
+    }
+    // Back to blocking I/O: O_NONBLOCK only kept a FIFO in the name's place from blocking the open.
+    (void)::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+    fd = opened;
+    return {};
+}
+
 std::error_code DirectoryHandle::makeWritable() const {
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <system_error>
 #include <vector>
 
@@ -43,6 +44,9 @@ public:
     [[nodiscard]] static std::error_code openParent(const std::string& path, DirectoryHandle& out,
                                                     std::string& name);
 
+    // Takes over an open directory descriptor.
+    [[nodiscard]] static DirectoryHandle adopt(int fd) { return DirectoryHandle(fd); }
+
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
 
     // A subdirectory; a symbolic link in its place fails with ELOOP, anything else with ENOTDIR.
@@ -53,6 +57,20 @@ public:
     // Removes a non-directory entry (a link itself, never its target).
     [[nodiscard]] std::error_code removeFile(std::string_view name) const;
     [[nodiscard]] std::error_code removeDirectory(std::string_view name) const;
+    // The target of a symbolic link in this directory.
+    [[nodiscard]] std::error_code readLink(std::string_view name, std::string& target) const;
+    // Puts a symbolic link to `target` at `name`, replacing whatever had the name in one step
+    // (made beside it under a temporary name, then renamed).
+    [[nodiscard]] std::error_code placeLink(const std::string& target, std::string_view name) const;
+    // Puts a new regular file holding `text` at `name`, owned by uid:gid with `mode`, replacing
+    // whatever had the name in one step. Owner and mode are set on the open file.
+    [[nodiscard]] std::error_code placeFile(std::string_view name, std::string_view text, uid_t uid,
+                                            gid_t gid, mode_t mode) const;
+    // Opens a regular file of this process's user with a single link (never a link, a device
+    // or another user's file); `flags` may add O_CREAT (then `mode` applies), O_APPEND, ….
+    // Answers the descriptor in `fd`, which the caller closes.
+    [[nodiscard]] std::error_code openOwnFile(std::string_view name, int flags, mode_t mode, int& fd) const;
+
     // Gives the owner read, write and search rights on this directory.
     [[nodiscard]] std::error_code makeWritable() const;
 

@@ -2,6 +2,7 @@
 
 #include "common/ByteOrder.h"
 #include "common/ControlFrame.h"
+#include "platform/system/DaemonPeer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,7 +71,8 @@ std::string defaultControlSocketPath() {
 
 std::error_code DriverControlClient::open(const std::string& socketPath) {
     close();
-    if (auto error = UnixSocket::connect(socketPath, m_socket)) {
+    m_refusal.clear();
+    if (auto error = connectToDaemon(socketPath, m_socket, &m_refusal)) {
         return error;
     }
     // The daemon refuses a second client with a reply frame before closing; a version

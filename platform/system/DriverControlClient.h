@@ -55,8 +55,10 @@ public:
     // Connects and checks that the driver accepted the connection: the control device admits
     // one connection per user (root always), and a user's second one is told so
     // (std::errc::device_or_resource_busy); a caller the daemon does not admit gets
-    // std::errc::permission_denied.
+    // std::errc::permission_denied. A socket that is not the daemon's (DaemonPeer errors)
+    // receives nothing; refusal() then says why, naming the socket and its peer.
     [[nodiscard]] std::error_code open(const std::string& socketPath = defaultControlSocketPath());
+    [[nodiscard]] const std::string& refusal() const { return m_refusal; }
     void close();
     [[nodiscard]] bool isOpen() const { return m_socket.isOpen(); }
 
@@ -81,6 +83,7 @@ public:
 private:
     std::mutex m_mutex; // one request frame and its reply at a time
     UnixSocket m_socket;
+    std::string m_refusal;
 };
 
 } // namespace vx::platform

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -218,25 +217,6 @@ std::error_code lookupGroupId(const std::string& name, std::uint32_t& gid) {
         return std::make_error_code(std::errc::invalid_argument);
     }
     gid = found->gr_gid;
-    return {};
-}
-
-std::error_code prepareDirectory(const std::string& dir, std::uint32_t gid, std::uint32_t mode) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
-        return error;
-    }
-    struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0) {
-        return lastError();
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return std::make_error_code(std::errc::not_a_directory);
-    }
-    if (::chown(dir.c_str(), 0, gid) != 0 || ::chmod(dir.c_str(), mode) != 0) {
-        return lastError();
-    }
     return {};
 }
 

@@ -71,7 +71,4 @@ private:
 // The group id of a named group, or std::errc::invalid_argument if there is none.
 [[nodiscard]] std::error_code lookupGroupId(const std::string& name, std::uint32_t& gid);
 
-// Creates dir (and its parents) if needed, then sets its owner root:gid and its mode.
-[[nodiscard]] std::error_code prepareDirectory(const std::string& dir, std::uint32_t gid, std::uint32_t mode);
-
 } // namespace vx::platform
