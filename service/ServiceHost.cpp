@@ -18,6 +18,11 @@ bool ServiceHost::prepareChannels() {
 }
 
 bool ServiceHost::run() {
+    std::string where;
+    if (auto error = VolumeOperations::prepareFolders(where)) {
+        std::cerr << "VaultexSrv: cannot prepare " << where << ": " << error.message() << "\n";
+        return false;
+    }
     if (!prepareChannels()) {
         std::cerr << "VaultexSrv: the service channels could not be created\n";
         return false;

@@ -1,12 +1,14 @@
 #include "service/VolumeOperations.h"
 
 #include "platform/system/FileFacts.h"
+#include "platform/system/TrustedFolder.h"
 #include "platform/system/VolumeTools.h"
 #include "service/ServicePaths.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <tuple>
 
 namespace vx::service {
 namespace fs = std::filesystem;
@@ -29,8 +31,36 @@ std::optional<char> upperLetter(char letter) {
 std::string mountPointOf(char letter) {
     return mountRoot() + "/" + std::string(1, letter);
 }
-std::string letterLinkOf(char letter) {
-    return lettersDirectory() + "/" + std::string(1, letter);
+std::string letterName(char letter) {
+    return std::string(1, letter);
+}
+
+// One of the service's own folders in the runtime folder (letters, lost-disk notes): made
+// when missing, and opened afresh for each use, trusted only while nobody but root can change
+// a name in it or on the way to it.
+std::optional<platform::DirectoryHandle> ownFolder(const std::string& path) {
+    platform::DirectoryHandle folder;
+    if (platform::prepareTrustedFolder(path, platform::vaultexGroupId().value_or(0), 0750) ||
+        platform::openTrustedFolder(path, platform::effectiveUserId(), folder)) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+// Where letter X's link leads (the loop device it was given), from the letters folder.
+std::optional<std::string> letterTarget(char letter) {
+    auto folder = ownFolder(lettersDirectory());
+    std::string target;
+    if (!folder || folder->readLink(letterName(letter), target)) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+// The loop device of the file system mounted at `point`, by the kernel's device numbers.
+std::optional<std::string> loopMountedAt(const std::string& point) {
+    auto mount = platform::mountAt(point);
+    return mount ? platform::loopOfMount(*mount) : std::nullopt;
 }
 
 std::string canonical(const std::string& path) {
@@ -79,20 +109,19 @@ std::optional<unsigned> slotOfLoop(const std::string& loop) {
 }
 
 bool removeLetterLink(char letter, const std::string& loop) {
-    std::string link = letterLinkOf(letter);
-    auto facts = platform::fileFacts(link);
-    if (!facts || !facts->symlink) {
+    auto folder = ownFolder(lettersDirectory());
+    std::string target;
+    if (!folder || folder->readLink(letterName(letter), target)) {
         return false;
     }
-    std::error_code error;
-    auto target = fs::read_symlink(link, error);
     // Only our own volume's link, or one whose device has gone.
-    if (!error && target.string() != loop && fs::exists(target, error)) {
-        if (auto other = slotOfLoop(target.string()); other.has_value()) {
+    std::error_code error;
+    if (target != loop && fs::exists(target, error)) {
+        if (auto other = slotOfLoop(target); other.has_value()) {
             return false;
         }
     }
-    return fs::remove(link, error) && !error;
+    return !folder->removeFile(letterName(letter));
 }
 
 bool removeMountPoint(char letter) {
@@ -156,6 +185,18 @@ std::optional<std::string> loopFor(const std::string& file, const std::string& p
 
 VolumeOperations::VolumeOperations(DriverLink& driver, std::string controlName)
     : m_driver(driver), m_controlName(std::move(controlName)) {}
+
+std::error_code VolumeOperations::prepareFolders(std::string& where) {
+    const gid_t group = platform::vaultexGroupId().value_or(0);
+    for (const auto& [folder, gid, mode] :
+         {std::tuple{runtimeDirectory(), group, 0750u}, std::tuple{lettersDirectory(), group, 0750u},
+          std::tuple{lostDirectory(), group, 0750u}, std::tuple{mountRoot(), gid_t{0}, 0755u}}) {
+        if (auto error = platform::prepareTrustedFolder(folder, gid, mode, &where)) {
+            return error;
+        }
+    }
+    return {};
+}
 
 std::string VolumeOperations::volumeFile(unsigned slot) {
     return volumesDirectory() + "/" + kVolumePrefix + std::to_string(slot);
@@ -229,16 +270,14 @@ VolumeOperations::Owner VolumeOperations::ownerForFiles(const Requester& request
 }
 
 std::optional<std::pair<unsigned, std::string>> VolumeOperations::volumeOfLetter(char letter) const {
-    std::error_code error;
-    auto target = fs::read_symlink(letterLinkOf(letter), error);
-    if (!error) {
-        if (auto slot = slotOfLoop(target.string())) {
-            return std::make_pair(*slot, target.string());
+    if (auto target = letterTarget(letter)) {
+        if (auto slot = slotOfLoop(*target)) {
+            return std::make_pair(*slot, *target);
         }
     }
-    if (auto mount = platform::mountAt(mountPointOf(letter))) {
-        if (auto slot = slotOfLoop(mount->source)) {
-            return std::make_pair(*slot, mount->source);
+    if (auto loop = loopMountedAt(mountPointOf(letter))) {
+        if (auto slot = slotOfLoop(*loop)) {
+            return std::make_pair(*slot, *loop);
         }
     }
     return std::nullopt;
@@ -390,15 +429,16 @@ ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& a
     bool pointSet = mountLetter(*letter, loop, filesOwner);
 
     bool linkSet = false;
-    std::error_code error;
-    fs::create_directories(lettersDirectory(), error);
-    std::string link = letterLinkOf(*letter);
-    auto existing = fs::read_symlink(link, error);
-    if (!error && existing.string() == loop) {
-        linkSet = true;
-    } else if (!platform::fileFacts(link) || removeLetterLink(*letter, loop)) {
-        fs::create_symlink(loop, link, error);
-        linkSet = !error;
+    if (auto letters = ownFolder(lettersDirectory())) {
+        std::string existing;
+        platform::PathStatus status;
+        if (!letters->readLink(letterName(*letter), existing) && existing == loop) {
+            linkSet = true;
+        } else if ((!letters->stat(letterName(*letter), status) &&
+                    status.kind == platform::PathKind::Missing) ||
+                   removeLetterLink(*letter, loop)) {
+            linkSet = !letters->placeLink(loop, letterName(*letter));
+        }
     }
     if (!pointSet && !linkSet) {
         return ServiceResult::LetterNotAssigned;
@@ -437,35 +477,27 @@ bool VolumeOperations::leftoverLoop(const std::string& loop) const {
 
 void VolumeOperations::noteLostDisk(char letter, std::optional<uid_t> owner) {
     auto group = platform::vaultexGroupId();
-    if (!owner || !group) {
+    auto folder = ownFolder(lostDirectory());
+    if (!owner || !group || !folder) {
         return;
     }
-    // The folder: every member may remove what is theirs, nobody another's (sticky).
-    std::error_code error;
-    fs::create_directories(lostDirectory(), error);
-    if (platform::setOwnerAndMode(lostDirectory(), 0, *group, 01770)) {
-        return;
-    }
-    (void)platform::writeUsersFile(lostDirectory() + "/" + std::string(1, letter), *owner, *group,
-                                   std::string(1, letter) + "\n");
+    // The note is the owner's file (only they may read it and empty it once told) in a folder
+    // only root may change; it replaces whatever had its name in one step.
+    (void)folder->placeFile(letterName(letter), letterName(letter) + "\n", *owner, *group, 0600);
 }
 
 std::vector<char> VolumeOperations::clearLeftovers() {
     std::vector<char> freed;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        std::string link = letterLinkOf(letter);
         std::string point = mountPointOf(letter);
-        std::error_code error;
-        auto target = fs::read_symlink(link, error);
-        const bool linked = !error;
-        auto mounted = platform::mountAt(point);
+        const auto target = letterTarget(letter);
+        const auto mounted = loopMountedAt(point);
         // Dead when whatever the letter leads to is a leftover, and it leads somewhere.
-        if ((!linked && !mounted) || (linked && !leftoverLoop(target.string())) ||
-            (mounted && !leftoverLoop(mounted->source))) {
+        if ((!target && !mounted) || (target && !leftoverLoop(*target)) ||
+            (mounted && !leftoverLoop(*mounted))) {
             continue;
         }
-        for (const std::string& loop : {linked ? target.string() : std::string(),
-                                        mounted ? mounted->source : std::string()}) {
+        for (const std::string& loop : {target.value_or(std::string()), mounted.value_or(std::string())}) {
             if (loop.empty()) {
                 continue;
             }
@@ -480,8 +512,8 @@ std::vector<char> VolumeOperations::clearLeftovers() {
         if (auto facts = platform::fileFacts(point); !owner && facts && facts->directory && facts->uid != 0) {
             owner = facts->uid; // the folder was given to the owner when the letter was
         }
-        if (linked) {
-            fs::remove(link, error);
+        if (auto letters = ownFolder(lettersDirectory()); target && letters) {
+            (void)letters->removeFile(letterName(letter));
         }
         (void)removeMountPoint(letter);
         m_letterOwners[letter - 'A'].reset();

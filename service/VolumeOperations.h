@@ -53,6 +53,12 @@ public:
     // (the driver came back, or went), from the mount table alone: it never waits on the driver.
     void clearLeftoversIfDriverChanged();
 
+    // Creates or repairs the service's folders, at start: the runtime folder with letters/
+    // and lost/ in it (root's, group vaultex, mode 0750: members read them, only root
+    // changes a name) and the mount root (root's, 0755). A folder that another user made, or
+    // a link in the place of one, is refused; `where` names it.
+    [[nodiscard]] static std::error_code prepareFolders(std::string& where);
+
     // The slot of a Vaultex volume file named by `path` ("<runtime>/volumes/VaultexVolumeN",
     // "\\Device\\VaultexVolumeN" or "VaultexVolumeN"): only regular files inside the
     // driver's own volume folder, which must be a mount of its own owned by root.

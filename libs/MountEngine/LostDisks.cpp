@@ -3,32 +3,20 @@
 #include "libs/MountEngine/EnginePaths.h"
 #include "platform/system/FileFacts.h"
 
-#include <algorithm>
-#include <filesystem>
+#include <string>
 
 namespace vx::engine {
 
 std::vector<char> takeLostDisks() {
-    namespace fs = std::filesystem;
     std::vector<char> letters;
-    std::error_code error;
-    const uid_t me = platform::realUserId();
-    for (const auto& entry : fs::directory_iterator(EnginePaths::runtimeDirectory() + "/lost", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() != 1 || name[0] < 'A' || name[0] > 'Z') {
-            continue;
-        }
-        // Only the notes the service wrote for this user (another member's cannot be read).
-        auto facts = platform::fileFacts(entry.path().string());
-        if (!facts || !facts->regular || facts->uid != me) {
-            continue;
-        }
-        std::error_code removed;
-        if (fs::remove(entry.path(), removed)) {
-            letters.push_back(name[0]);
+    // The service's note for a letter is the user's own file; another member's cannot be
+    // opened. A note is told once: taking it empties it.
+    const std::string folder = EnginePaths::runtimeDirectory() + "/lost/";
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (platform::takeOwnNote(folder + std::string(1, letter))) {
+            letters.push_back(letter);
         }
     }
-    std::sort(letters.begin(), letters.end());
     return letters;
 }
 

@@ -35,27 +35,24 @@ std::error_code setOwnerAndMode(const std::string& folder, uid_t uid, gid_t gid,
     return error;
 }
 
-std::error_code writeUsersFile(const std::string& path, uid_t uid, gid_t gid, std::string_view text) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        return {errno, std::generic_category()};
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+bool takeOwnNote(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return {errno, std::generic_category()};
+        return false;
     }
-    std::error_code error;
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fchown(fd, uid, gid) != 0) {
-        error = {errno != 0 ? errno : EIO, std::generic_category()};
-    }
+    struct stat st {};
+    const bool note = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                      st.st_size > 0 && ::ftruncate(fd, 0) == 0;
     ::close(fd);
-    if (error) {
-        ::unlink(path.c_str());
-    }
-    return error;
+    return note;
 }
 
 uid_t realUserId() {
     return ::getuid();
+}
+
+uid_t effectiveUserId() {
+    return ::geteuid();
 }
 
 } // namespace vx::platform

@@ -2,9 +2,8 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <sys/types.h>
+#include <system_error>
 
 namespace vx::platform {
 
@@ -23,11 +22,15 @@ struct FileFacts {
 // Gives a folder (never a link) its owner and mode, through one open of the folder itself.
 [[nodiscard]] std::error_code setOwnerAndMode(const std::string& folder, uid_t uid, gid_t gid, mode_t mode);
 
-// Writes a new file of `text` for one user (mode 0600, that user's), replacing whatever had
-// the name (never following a link).
-[[nodiscard]] std::error_code writeUsersFile(const std::string& path, uid_t uid, gid_t gid, std::string_view text);
+// Takes a note the service left for this user: true when `path` is a regular file of this
+// user's real id (never a link) holding something, which is then emptied. The service keeps
+// its notes in a folder only root may change, so the user empties a note rather than
+// removing it.
+[[nodiscard]] bool takeOwnNote(const std::string& path);
 
 // The real user id of this process.
 [[nodiscard]] uid_t realUserId();
+// The effective user id of this process (whose files it makes).
+[[nodiscard]] uid_t effectiveUserId();
 
 } // namespace vx::platform

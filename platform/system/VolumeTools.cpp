@@ -341,6 +341,14 @@ std::vector<MountEntry> mountsOfDevice(const std::string& device) {
     return found;
 }
 
+std::optional<std::string> loopOfMount(const MountEntry& entry) {
+    struct stat st {};
+    if (!isLoopDevice(entry.source) || ::stat(entry.source.c_str(), &st) != 0 || st.st_rdev != entry.device) {
+        return std::nullopt;
+    }
+    return entry.source;
+}
+
 std::error_code mountDevice(const std::string& device, const std::string& mountPoint, const std::string& type,
                             const std::string& options) {
     if (device.empty() || device.front() != '/' || mountPoint.empty() || mountPoint.front() != '/') {

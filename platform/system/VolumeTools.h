@@ -53,6 +53,9 @@ struct MountEntry {
 [[nodiscard]] std::vector<MountEntry> mountTable();
 [[nodiscard]] std::optional<MountEntry> mountAt(const std::string& mountPoint);
 [[nodiscard]] std::vector<MountEntry> mountsOfDevice(const std::string& device);
+// The loop device a mount is on, by the kernel's device number of the mounted file system
+// (a FUSE file system may name itself after any device; its number is its own).
+[[nodiscard]] std::optional<std::string> loopOfMount(const MountEntry& entry);
 
 // Mounts `device` on `mountPoint` with the given type and options (empty: let mount decide).
 [[nodiscard]] std::error_code mountDevice(const std::string& device, const std::string& mountPoint,
