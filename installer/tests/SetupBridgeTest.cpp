@@ -3,12 +3,15 @@
 #include "platform/system/ServiceManager.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace vx;
 namespace fs = std::filesystem;
@@ -24,8 +27,7 @@ protected:
         root = ::mkdtemp(pattern);
         fs::create_directories(root + "/pkg");
         fs::create_directories(root + "/units");
-        std::ofstream(root + "/pkg/VaultexSrv64") << "#!/bin/sh\nexec sleep 30\n";
-        fs::permissions(root + "/pkg/VaultexSrv64", fs::perms::owner_all);
+        fs::copy_file(VX_IDLE_SERVICE, root + "/pkg/VaultexSrv64");
         manager = platform::makePlainServiceManager(root + "/units", root + "/state");
     }
     void TearDown() override {
@@ -82,6 +84,41 @@ TEST_F(SetupBridgeTest, WrongArgumentsAreRefusedWithoutTouchingTheService) {
         EXPECT_EQ(bridge(args), 1);
     }
     EXPECT_FALSE(manager->exists("VaultexService"));
+}
+
+// The plain form's log and pid file: a link planted where the log goes is never followed, and
+// a pid file that names a process of another program never gets it stopped.
+TEST_F(SetupBridgeTest, ThePlainFormFollowsNoLogLinkAndStopsOnlyItsOwnProgram) {
+    fs::create_directories(root + "/state");
+    fs::create_symlink(root + "/made-by-root", root + "/state/VaultexService.log");
+    EXPECT_EQ(bridge({"on_install"}), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root + "/made-by-root")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/state/VaultexService.log")));
+    EXPECT_TRUE(manager->isRunning("VaultexService"));
+    EXPECT_FALSE(manager->stop("VaultexService"));
+    waitUntilStopped();
+
+    // Another program's process, named with its true start time.
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::execl("/usr/bin/sleep", "sleep", "30", nullptr);
+        ::_exit(127);
+    }
+    std::ifstream stat("/proc/" + std::to_string(other) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 20; ++i) {
+        fields >> field; // field 22, the start time, is the 20th after the name
+    }
+    std::ofstream(root + "/state/VaultexService.pid") << other << " " << field << "\n";
+    EXPECT_FALSE(manager->isRunning("VaultexService"));
+    EXPECT_TRUE(manager->stop("VaultexService"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(::waitpid(other, nullptr, WNOHANG), 0) << "the other program still runs";
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
 }
 
 TEST(SetupBridgeArchitecture, BuildFollowsTheMachine) {

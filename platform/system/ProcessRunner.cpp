@@ -143,8 +143,7 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
     return result;
 }
 
-SpawnResult spawnDetached(const std::string& path, const std::vector<std::string>& args,
-                          const std::string& logPath) {
+SpawnResult spawnDetached(const std::string& path, const std::vector<std::string>& args, int logFd) {
     SpawnResult result;
     if (path.empty() || path.front() != '/') {
         result.error = std::make_error_code(std::errc::invalid_argument);
@@ -160,15 +159,12 @@ SpawnResult spawnDetached(const std::string& path, const std::vector<std::string
         result.error = lastError();
         return result;
     }
-    int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    const int log = logFd;
     pid_t middle = ::fork();
     if (middle < 0) {
         result.error = lastError();
         ::close(report[0]);
         ::close(report[1]);
-        if (log >= 0) {
-            ::close(log);
-        }
         return result;
     }
     if (middle == 0) {
@@ -204,9 +200,6 @@ SpawnResult spawnDetached(const std::string& path, const std::vector<std::string
         ::_exit(0);
     }
     ::close(report[1]);
-    if (log >= 0) {
-        ::close(log);
-    }
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }

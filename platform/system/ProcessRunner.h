@@ -29,13 +29,13 @@ struct RunResult {
                                    const RunOptions& options = {});
 
 // Starts a long-running program detached from the caller (own session, reparented to
-// init), its output appended to logPath. Returns its process id, or the error when it could
-// not be started; exec failures are reported, not hidden in the child.
+// init), its output going to logFd (the caller's open log, which it still closes). Returns its process id, or
+// the error when it could not be started; exec failures are reported, not hidden in the child.
 struct SpawnResult {
     std::error_code error;
     int pid = -1;
 };
 [[nodiscard]] SpawnResult spawnDetached(const std::string& path, const std::vector<std::string>& args,
-                                        const std::string& logPath);
+                                        int logFd);
 
 } // namespace vx::platform

@@ -1,9 +1,13 @@
 #include "platform/system/ServiceManager.h"
 
+#include "platform/system/DirectoryHandle.h"
 #include "platform/system/HostInfo.h"
 #include "platform/system/ProcessRunner.h"
+#include "platform/system/SharedObjects.h"
+#include "platform/system/TrustedFolder.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -208,9 +212,30 @@ public:
         if (program.empty()) {
             return std::make_error_code(std::errc::invalid_argument);
         }
-        ::mkdir(folderOf(m_stateDir).c_str(), 0770);
-        ::mkdir(m_stateDir.c_str(), 0750);
-        auto spawned = spawnDetached(program, {}, m_stateDir + "/" + name + ".log");
+        // The state folder and the runtime folder above it are root's and writable by nobody
+        // else (the daemons repair the runtime folder the same way), so no other user can
+        // put a name of hers where the log and the pid file go.
+        DirectoryHandle state;
+        if (auto error = prepareTrustedFolder(folderOf(m_stateDir), vaultexGroupId().value_or(0), 0750)) {
+            return error;
+        }
+        if (auto error = prepareTrustedFolder(m_stateDir, 0, 0750)) {
+            return error;
+        }
+        if (auto error = openTrustedFolder(m_stateDir, ::geteuid(), state)) {
+            return error;
+        }
+        int log = -1;
+        const std::string logName = name + ".log";
+        if (state.openOwnFile(logName, O_WRONLY | O_CREAT | O_APPEND, 0640, log)) {
+            // Not our own file (a link, or something else in its place): a new log replaces it.
+            (void)state.removeFile(logName);
+            if (auto error = state.openOwnFile(logName, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0640, log)) {
+                return error;
+            }
+        }
+        auto spawned = spawnDetached(program, {}, log);
+        ::close(log);
         if (spawned.error) {
             return spawned.error;
         }
@@ -218,7 +243,8 @@ public:
         if (!started) {
             return std::make_error_code(std::errc::no_such_process); // it ended at once
         }
-        return writeFileAtomically(pidPath(name), std::to_string(spawned.pid) + " " + *started + "\n", 0644);
+        return state.placeFile(name + ".pid", std::to_string(spawned.pid) + " " + *started + "\n",
+                               ::geteuid(), ::getegid(), 0644);
     }
 
     std::error_code stop(const std::string& name) override {
@@ -244,22 +270,46 @@ public:
     const char* formName() const override { return "plain"; }
 
 private:
-    std::string pidPath(const std::string& name) const { return m_stateDir + "/" + name + ".pid"; }
-
-    // The pid from the pid file, if that very process still runs: the pid file also holds
-    // the process's start time, so a recycled pid never receives our stop signal.
+    // The pid from the pid file, if that very process still runs the service's program. The
+    // pid file counts only as a regular file of ours in our own trusted state folder; it holds
+    // the process's start time, so a recycled pid never receives our stop signal, and the
+    // process must run the program of the service's unit.
     pid_t runningPid(const std::string& name) const {
-        if (!validName(name)) {
+        DirectoryHandle state;
+        int fd = -1;
+        if (!validName(name) || openTrustedFolder(m_stateDir, ::geteuid(), state) ||
+            state.openOwnFile(name + ".pid", O_RDONLY, 0, fd)) {
             return -1;
         }
-        std::ifstream in(pidPath(name));
+        char buffer[128] = {};
+        const ssize_t length = ::read(fd, buffer, sizeof buffer - 1);
+        ::close(fd);
+        std::istringstream in(std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0));
         long pid = 0;
         std::string started;
         if (!(in >> pid >> started) || pid <= 1) {
             return -1;
         }
         auto now = startTimeOf(static_cast<pid_t>(pid));
-        return now && *now == started ? static_cast<pid_t>(pid) : -1;
+        if (!now || *now != started ||
+            !runsProgram(static_cast<pid_t>(pid), execStartOf(m_units.text(name)))) {
+            return -1;
+        }
+        return static_cast<pid_t>(pid);
+    }
+
+    // Whether the process's executable is `program` (or was, before the file was replaced).
+    static bool runsProgram(pid_t pid, const std::string& program) {
+        char target[4096];
+        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+        if (program.empty() || length <= 0 || static_cast<std::size_t>(length) == sizeof target) {
+            return false;
+        }
+        std::string exe(target, static_cast<std::size_t>(length));
+        char resolved[4096];
+        const std::string wanted = ::realpath(program.c_str(), resolved) != nullptr ? resolved : program;
+        return exe == wanted || exe == wanted + " (deleted)";
     }
 
     // Field 22 of /proc/<pid>/stat (start time in clock ticks since boot); none for a
