@@ -262,7 +262,7 @@ TEST_F(DriverDaemon, SocketAndRuntimeDirBelongToRootAndTheVaultexGroup) {
     ASSERT_EQ(::stat(m_fixture.socketPath().c_str(), &socketInfo), 0);
     ASSERT_EQ(::stat(m_fixture.runtimeDir().c_str(), &dirInfo), 0);
     EXPECT_EQ(socketInfo.st_mode & 07777, 0660u);
-    EXPECT_EQ(dirInfo.st_mode & 07777, 0770u);
+    EXPECT_EQ(dirInfo.st_mode & 07777, 0750u);
     for (const struct stat* info : {&socketInfo, &dirInfo}) {
         EXPECT_EQ(info->st_uid, 0u);
         EXPECT_EQ(info->st_gid, vaultex->gr_gid);
