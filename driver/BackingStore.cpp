@@ -91,8 +91,13 @@ bool FileBackingStore::read(std::uint64_t offset, std::uint32_t length, std::uin
     constexpr std::uint32_t kSmallRead = 128 * 1024;
     const std::uint64_t position = dataOffset() + offset;
     const std::uint64_t end = position + length;
-    const bool sequential = position == m_nextRead;
-    const bool ahead = position >= m_aheadStart && end <= m_aheadEnd;
+    bool sequential = false;
+    bool ahead = false;
+    {
+        std::lock_guard lock(m_hintLock);
+        sequential = position == m_nextRead;
+        ahead = position >= m_aheadStart && end <= m_aheadEnd;
+    }
     std::size_t transferred = 0;
     const bool cached = ahead || length < kSmallRead;
     std::error_code error = m_file.read(position, buffer, length, &transferred, cached);
@@ -103,27 +108,37 @@ bool FileBackingStore::read(std::uint64_t offset, std::uint32_t length, std::uin
         std::memset(buffer + transferred, 0, length - transferred);
     }
     m_lastError = error.value();
-    m_nextRead = end;
-    if (error || !(sequential || ahead)) {
-        return !error;
+    std::uint64_t aheadFrom = 0;
+    std::uint64_t aheadTo = 0;
+    {
+        std::lock_guard lock(m_hintLock);
+        m_nextRead = end;
+        if (error || !(sequential || ahead)) {
+            return !error;
+        }
+        const std::uint64_t dataEnd = dataOffset() + dataSize();
+        // Four transfers ahead: a piece of a larger transfer counts as that transfer.
+        const bool piece = position >= m_transferStart && end <= m_transferEnd;
+        const std::uint64_t unit = piece ? m_transferEnd - m_transferStart : length;
+        const std::uint64_t want = std::min(dataEnd, end + kAheadTransfers * unit);
+        const std::uint64_t from = ahead ? std::max(m_aheadEnd, end) : end;
+        if (!ahead) {
+            m_aheadStart = end;
+        }
+        if (want > from) {
+            aheadFrom = from;
+            aheadTo = want;
+            m_aheadEnd = want;
+        }
     }
-    const std::uint64_t dataEnd = dataOffset() + dataSize();
-    // Four transfers ahead: a piece of a larger transfer counts as that transfer.
-    const bool piece = position >= m_transferStart && end <= m_transferEnd;
-    const std::uint64_t unit = piece ? m_transferEnd - m_transferStart : length;
-    const std::uint64_t want = std::min(dataEnd, end + kAheadTransfers * unit);
-    const std::uint64_t from = ahead ? std::max(m_aheadEnd, end) : end;
-    if (!ahead) {
-        m_aheadStart = end;
-    }
-    if (want > from) {
-        m_file.readAhead(from, want - from);
-        m_aheadEnd = want;
+    if (aheadTo > aheadFrom) {
+        m_file.readAhead(aheadFrom, aheadTo - aheadFrom);
     }
     return true;
 }
 
 void FileBackingStore::readingPiecesOf(std::uint64_t offset, std::uint32_t length) {
+    std::lock_guard lock(m_hintLock);
     m_transferStart = dataOffset() + offset;
     m_transferEnd = m_transferStart + length;
 }
@@ -140,22 +155,28 @@ bool FileBackingStore::write(std::uint64_t offset, std::uint32_t length, const s
         return false;
     }
     // Written back as it comes rather than all at the next flush: the disk works while the
-    // worker encrypts the next transfer, and a flush finds little left to do. The pieces of
-    // a transfer are written back together, once its last piece is in.
-    const bool piece = position >= m_writeStart && end <= m_writeEnd;
-    if (!piece) {
-        m_file.startWriteBack(position, length);
-    } else if (end == m_writeEnd) {
-        m_file.startWriteBack(m_writeStart, m_writeEnd - m_writeStart);
+    // next transfer is encrypted, and a flush finds little left to do. The pieces of a
+    // transfer are written back together, once its last piece is in.
+    std::uint64_t backFrom = position;
+    std::uint64_t backTo = end;
+    {
+        std::lock_guard lock(m_hintLock);
+        const bool piece = position >= m_writeStart && end <= m_writeEnd;
+        if (piece && end != m_writeEnd) {
+            return true;
+        }
+        if (piece) {
+            backFrom = m_writeStart;
+            m_writeStart = 0;
+            m_writeEnd = 0;
+        }
     }
-    if (!piece || end == m_writeEnd) {
-        m_writeStart = 0;
-        m_writeEnd = 0;
-    }
+    m_file.startWriteBack(backFrom, backTo - backFrom);
     return true;
 }
 
 void FileBackingStore::writingPiecesOf(std::uint64_t offset, std::uint32_t length) {
+    std::lock_guard lock(m_hintLock);
     m_writeStart = dataOffset() + offset;
     m_writeEnd = m_writeStart + length;
 }

@@ -13,8 +13,9 @@ namespace vx::driver {
 // Holds a mounted volume's stored bytes: a container file (or a region of one, for a
 // hidden subcontainer), a block of memory, or nothing. Knows nothing of encryption.
 // Offsets given to read and write are volume offsets. Open and close run in the control
-// request's thread, reads and writes in the volume's worker, never at the same time (the
-// volume's transfer lock keeps them apart).
+// request's thread, never at the same time as a read or write (the volume's transfer lock
+// keeps them apart); reads and writes of ranges that do not overlap may run at once on
+// several threads.
 class BackingStore {
 public:
     BackingStore(const BackingStore&) = delete;
@@ -27,7 +28,7 @@ public:
     [[nodiscard]] virtual bool write(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer) = 0;
     // Tells the store that the reads that follow, until the next call, are pieces of one
     // transfer [offset, offset + length): a store that reads ahead sizes its window by the
-    // transfer, not by the pieces.
+    // transfer, not by the pieces. One transfer at a time is read or written in pieces.
     virtual void readingPiecesOf(std::uint64_t /*offset*/, std::uint32_t /*length*/) {}
     // The same for writes: the writes that follow are pieces of one transfer, and a store
     // that starts writing back each write starts it once, for the whole transfer, when its

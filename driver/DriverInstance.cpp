@@ -19,19 +19,19 @@ NtStatus dispatchEntry(kernel::Device& device, kernel::Request& request) {
     return instance->dispatch(device, request);
 }
 
-// "CipherThreads = dword:N": the threads that cipher one transfer of an encrypted volume,
-// the volume's worker included; 1 leaves the worker alone. Without a (valid) value: one per
-// processor, at most kDefaultCipherThreadsLimit.
-unsigned configuredCipherThreads(const std::string& optionsKey) {
-    if (auto value = kernel::readRegistryValue(optionsKey, "CipherThreads");
+// "Name = dword:N", at most `most`. Without a (valid) value, or with 0: one per processor,
+// at most `defaultLimit`.
+unsigned configuredThreads(const std::string& optionsKey, const char* name, unsigned defaultLimit,
+                           unsigned most) {
+    if (auto value = kernel::readRegistryValue(optionsKey, name);
         value && value->type == kernel::RegistryType::Number && value->data.size() == 4) {
         std::uint32_t n = loadLe32(value->data.data());
         if (n != 0) {
-            return std::min<std::uint32_t>(n, DriverInstance::kMaxCipherThreads);
+            return std::min<std::uint32_t>(n, most);
         }
     }
     unsigned processors = std::thread::hardware_concurrency();
-    return std::clamp(processors, 1u, DriverInstance::kDefaultCipherThreadsLimit);
+    return std::clamp(processors, 1u, defaultLimit);
 }
 
 } // namespace
@@ -52,7 +52,13 @@ NtStatus DriverInstance::initialise(std::string_view registryPath) {
     }
     // Read but not used: the volumes are always named after "VaultexVolume".
     (void)kernel::readRegistryValue(optionsKey, "DeviceVolumeName");
-    const unsigned cipherThreads = configuredCipherThreads(optionsKey);
+    // "CipherThreads": the threads that cipher one transfer of an encrypted volume, the
+    // serving thread included; 1 leaves it alone.
+    const unsigned cipherThreads =
+        configuredThreads(optionsKey, "CipherThreads", kDefaultCipherThreadsLimit, kMaxCipherThreads);
+    // "VolumeThreads": how many requests of one volume are served at once.
+    const unsigned volumeThreads =
+        configuredThreads(optionsKey, "VolumeThreads", kDefaultVolumeThreadsLimit, kMaxVolumeThreads);
 
     kernel::Device* device = nullptr;
     // Not exclusive to one handle: ControlDevice admits one handle per user and root always,
@@ -94,6 +100,7 @@ NtStatus DriverInstance::initialise(std::string_view registryPath) {
         volumeDevice->setExtension(std::unique_ptr<kernel::DeviceExtension>(volume));
         volumeDevice->setFlags(kernel::kDoDirectIo);
         volume->setCipherThreads(cipherThreads);
+        volume->setVolumeThreads(volumeThreads);
         m_control->setVolume(static_cast<std::size_t>(i), volume);
         NtStatus status = volume->start(i);
         if (!ntSuccess(status)) {

@@ -29,6 +29,10 @@ public:
     // processors up to this many; a configured value is capped at the maximum.
     static constexpr unsigned kDefaultCipherThreadsLimit = 8;
     static constexpr unsigned kMaxCipherThreads = 64;
+    // Requests of one volume served at once ("VolumeThreads"; each has a worker and a lane):
+    // the same rule.
+    static constexpr unsigned kDefaultVolumeThreadsLimit = 8;
+    static constexpr unsigned kMaxVolumeThreads = 64;
 
     explicit DriverInstance(kernel::DriverObject& driver) : m_driver(driver) {}
     DriverInstance(const DriverInstance&) = delete;

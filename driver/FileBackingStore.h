@@ -1,9 +1,11 @@
 #pragma once
 
-#include <string>
-
 #include "driver/BackingStore.h"
 #include "platform/kernel/KernelFile.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
 
 namespace vx::driver {
 
@@ -28,10 +30,14 @@ public:
     [[nodiscard]] bool flush() override;
 
     [[nodiscard]] const std::string& kernelPath() const { return m_kernelPath; }
-    [[nodiscard]] int lastError() const { return m_lastError; }
+    [[nodiscard]] int lastError() const { return m_lastError.load(); }
 
 private:
     std::string m_kernelPath;
+    // Reads and writes of separate ranges run at once on several threads; the bookkeeping
+    // below is theirs in common, each look and change of it under this lock (the transfers
+    // themselves run without it).
+    std::mutex m_hintLock;
     // Sequential reads: the file range [m_aheadStart, m_aheadEnd) has been read ahead into
     // the page cache, and the next read of a stream starts at m_nextRead.
     std::uint64_t m_nextRead = UINT64_MAX;
@@ -44,7 +50,7 @@ private:
     std::uint64_t m_writeStart = 0;
     std::uint64_t m_writeEnd = 0;
     kernel::KernelFile m_file;
-    int m_lastError = 0; // the status of the last transfer (errno value, 0 = success)
+    std::atomic<int> m_lastError{0}; // the status of the last transfer (errno value, 0 = success)
 };
 
 } // namespace vx::driver

@@ -26,14 +26,18 @@ VolumeDevice::VolumeDevice(kernel::Device& device, std::string_view deviceName, 
     : DeviceObjectBase(device, deviceName, linkName) {}
 
 VolumeDevice::~VolumeDevice() {
-    if (m_thread.running()) {
+    if (!m_threads.empty()) {
         m_stopEvent.set();
         (void)m_finishedEvent.wait();
-        m_thread.join();
+        for (auto& thread : m_threads) {
+            thread.join();
+        }
     }
     unmount();
     m_queue.cancelAll();
-    m_scratch.free();
+    for (unsigned i = 0; m_lanes && i < m_volumeThreads; ++i) {
+        m_lanes[i].scratch.free();
+    }
     if (!linkName().empty() && !ntSuccess(kernel::deleteSymbolicLink(linkName().text()))) {
         kernel::debugPrint("Can not delete symbolic link %s\n", linkName().text().c_str());
     }
@@ -46,16 +50,27 @@ NtStatus VolumeDevice::start(std::int32_t slot) {
     dev.setSerialNumber(0xFFFFFFFF);
     dev.clearFlags(kernel::kDoDeviceInitializing);
     dev.setAlignmentRequirement(1); // 2-byte alignment
-    NtStatus status = m_thread.start([this] { VolumeWorker(*this).run(); });
-    if (!ntSuccess(status)) {
-        return status;
+    m_lanes = std::make_unique<Lane[]>(m_volumeThreads);
+    m_queue.setLanes(m_volumeThreads);
+    m_threads.reserve(m_volumeThreads);
+    for (unsigned i = 0; i < m_volumeThreads; ++i) {
+        kernel::SystemThread thread;
+        ++m_runningWorkers;
+        NtStatus status = thread.start([this] { VolumeWorker(*this).run(); });
+        if (!ntSuccess(status)) {
+            if (m_runningWorkers.fetch_sub(1) == 1) {
+                m_finishedEvent.set();
+            }
+            return status;
+        }
+        m_threads.push_back(std::move(thread));
     }
     (void)m_uniqueId.setText(uniqueIdText(deviceName(), slot));
     return STATUS_SUCCESS;
 }
 
 void VolumeDevice::assignDriveLetter(std::uint8_t letter) {
-    std::lock_guard lock(m_transferLock);
+    std::unique_lock lock(m_transferLock);
     m_driveLetter = letter;
     std::string link = "\\DosDevices\\";
     if (letter != 0) {
@@ -67,7 +82,7 @@ void VolumeDevice::assignDriveLetter(std::uint8_t letter) {
 
 bool VolumeDevice::attach(std::unique_ptr<BackingStore>& store, std::unique_ptr<crypto::BlockCipher>& cipher,
                           bool readOnly, bool removable, const kernel::Credentials* owner) {
-    std::lock_guard lock(m_transferLock);
+    std::unique_lock lock(m_transferLock);
     if (m_store) {
         return false;
     }
@@ -113,6 +128,17 @@ bool VolumeDevice::attach(std::unique_ptr<BackingStore>& store, std::unique_ptr<
         // Not fatal: the worker ciphers alone, as it does with one thread configured.
         kernel::debugPrint("VaultexVolume%d: no cipher threads, the worker ciphers alone\n", m_slot);
     }
+    // Each lane but the first ciphers with a copy of its own; a copy that cannot be had
+    // leaves this mount with the lanes copied so far.
+    unsigned lanes = 1;
+    while (m_lanes && lanes < m_volumeThreads &&
+           (!m_cipher || (m_lanes[lanes].cipher = m_cipher->clone()) != nullptr)) {
+        ++lanes;
+    }
+    if (lanes < m_volumeThreads) {
+        kernel::debugPrint("VaultexVolume%d: %u of %u lanes\n", m_slot, lanes, m_volumeThreads);
+    }
+    m_queue.setLanes(lanes);
     std::size_t block = m_cipher ? std::max<std::size_t>(m_cipher->blockSize(), 1) : 0;
     m_blockSize = static_cast<std::uint32_t>(block);
     ++m_generation;
@@ -121,7 +147,7 @@ bool VolumeDevice::attach(std::unique_ptr<BackingStore>& store, std::unique_ptr<
 }
 
 void VolumeDevice::unmount() {
-    std::lock_guard lock(m_transferLock);
+    std::unique_lock lock(m_transferLock);
     m_mounted.store(false, std::memory_order_release);
     ++m_generation;
     if (m_store) {
@@ -129,6 +155,9 @@ void VolumeDevice::unmount() {
         m_store.reset();
     }
     m_pool.stop();
+    for (unsigned i = 0; m_lanes && i < m_volumeThreads; ++i) {
+        m_lanes[i].cipher.reset();
+    }
     m_cipher.reset();
     m_blockSize = 0;
     m_driveLetter = 0;
@@ -141,7 +170,7 @@ void VolumeDevice::unmount() {
 }
 
 VolumeState VolumeDevice::state() const {
-    std::lock_guard lock(m_transferLock);
+    std::shared_lock lock(m_transferLock);
     VolumeState state;
     state.mounted = m_store != nullptr;
     state.slot = m_slot;
@@ -163,12 +192,12 @@ VolumeState VolumeDevice::state() const {
 }
 
 std::uint8_t VolumeDevice::driveLetter() const {
-    std::lock_guard lock(m_transferLock);
+    std::shared_lock lock(m_transferLock);
     return m_driveLetter;
 }
 
 std::string VolumeDevice::driveLetterLinkName() const {
-    std::lock_guard lock(m_transferLock);
+    std::shared_lock lock(m_transferLock);
     return m_driveLetterLink.text();
 }
 
@@ -177,12 +206,17 @@ std::string VolumeDevice::uniqueId() const {
 }
 
 std::uint32_t VolumeDevice::scratchCapacity() const {
-    std::lock_guard lock(m_transferLock);
-    return m_scratch.capacity();
+    // Exclusively: the lanes' buffers grow under the shared lock.
+    std::unique_lock lock(m_transferLock);
+    std::uint32_t largest = 0;
+    for (unsigned i = 0; m_lanes && i < m_volumeThreads; ++i) {
+        largest = std::max(largest, m_lanes[i].scratch.capacity());
+    }
+    return largest;
 }
 
 unsigned VolumeDevice::cipherPoolThreads() const {
-    std::lock_guard lock(m_transferLock);
+    std::shared_lock lock(m_transferLock);
     return m_pool.threads();
 }
 
@@ -191,8 +225,9 @@ void VolumeDevice::markMediaLost() {
     if (device().fileSystemMounted()) {
         device().setFlags(kernel::kDoVerifyVolume);
     }
-    // The queue is emptied by the worker as soon as it has left the transfer lock, so that
-    // no completion runs under it.
+    // The queue is emptied by the serving thread as soon as it has left the transfer lock, so
+    // that no completion runs under it. The requests in progress on other lanes end as their
+    // transfers end; those that start later find the media lost.
 }
 
 NtStatus VolumeDevice::ReadWrite(Request& request) {
@@ -233,15 +268,20 @@ NtStatus VolumeDevice::ReadWrite(Request& request) {
         return completeRequest(request, STATUS_INVALID_PARAMETER);
     }
     request.driverContext[1] = reinterpret_cast<void*>(static_cast<std::uintptr_t>(generation));
-    m_queue.insertTail(request);
-    return STATUS_PENDING;
+    // Nothing queued, nothing in progress over its range and a lane free: served here and
+    // now, which spares a worker's wake-up and the hand-off. Otherwise queued.
+    const int lane = m_queue.admit(request);
+    if (lane < 0) {
+        return STATUS_PENDING;
+    }
+    return VolumeWorker(*this).serve(request, static_cast<unsigned>(lane));
 }
 
 NtStatus VolumeDevice::FlushBuffers(Request& request) {
-    // Held so that unmount cannot close the store under the flush. Writes are completed only
-    // after the worker has stored them, so every write acknowledged before this request is
-    // already in the store.
-    std::unique_lock lock(m_transferLock);
+    // Held so that unmount cannot close the store under the flush; shared, as transfers in
+    // progress may go on beside it. Writes are completed only once they are stored, so every
+    // write acknowledged before this request is already in the store.
+    std::shared_lock lock(m_transferLock);
     request.setInformation(0);
     if (!m_store || m_mediaLost.load()) {
         return completeRequest(request, STATUS_NO_MEDIA_IN_DEVICE);

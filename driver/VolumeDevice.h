@@ -1,13 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <cstdint>
-#include <memory>
-#include <mutex>
-#include <string>
-
 #include "common/crypto/BlockCipher.h"
 #include "driver/BackingStore.h"
 #include "driver/BoundedName.h"
@@ -15,8 +7,18 @@
 #include "driver/DeviceObjectBase.h"
 #include "driver/RequestQueue.h"
 #include "driver/ScratchBuffer.h"
+#include "driver/WriterFirstLock.h"
 #include "platform/kernel/Dispatcher.h"
 #include "platform/kernel/SystemThread.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace vx::driver {
 
@@ -39,17 +41,22 @@ struct VolumeState {
 };
 
 // One of the sixteen volume slots: a disk that serves reads and writes from its backing
-// store through its queue and worker while mounted.
+// store while mounted, several at once when they do not overlap (RequestQueue): on the
+// thread that brings a request when it can be served at once, otherwise on one of the
+// volume's workers.
 //
 // Locks, in the order they are taken:
 //   the control device's lock (mount, unmount, allocate, query: one control request at a time)
-//   -> m_transferLock (this volume's state, store, cipher and scratch buffer; the worker holds
-//      it for a whole transfer, so unmount waits for a running transfer and never frees the
-//      store or the cipher under it)
-//   -> the queue's spin lock (list changes only; nothing is called under it).
+//   -> m_transferLock (this volume's state, store, cipher, lanes and pool: every transfer
+//      holds it shared for its whole length, mount, unmount and disk requests exclusively, so
+//      unmount waits for every transfer in progress and never frees the store or the cipher
+//      under one)
+//   -> m_poolLock (the one transfer that cuts itself into pieces for the cipher pool; only
+//      tried, never waited for)
+//   -> the queue's spin lock (list and lane changes only; nothing is called under it).
 // The dispatching threads read only the atomic fields below; a request that passed their
-// checks just before an unmount is failed by the worker, which compares the mount
-// generation the request was queued under with the current one.
+// checks just before an unmount is failed when it is served, by a comparison of the mount
+// generation it was sent under with the current one.
 class VolumeDevice : public DeviceObjectBase {
 public:
     static constexpr int kWorkerPriority = 16;
@@ -67,6 +74,11 @@ public:
     // How many threads cipher one transfer of an encrypted volume, the worker included
     // (1: the worker alone). Set before start; the pool is made at each mount.
     void setCipherThreads(unsigned threads) { m_cipherThreads = std::max(threads, 1u); }
+    // How many requests of this volume may be served at once, and so how many workers and
+    // lanes it has (1 to RequestQueue::kMaxLanes). Set before start.
+    void setVolumeThreads(unsigned threads) {
+        m_volumeThreads = std::clamp(threads, 1u, RequestQueue::kMaxLanes);
+    }
 
     // ---- used by the control device (under its lock)
     void assignDriveLetter(std::uint8_t letter);
@@ -88,6 +100,7 @@ public:
     [[nodiscard]] std::uint8_t driveLetter() const;
     [[nodiscard]] std::string driveLetterLinkName() const;
     [[nodiscard]] std::string uniqueId() const;
+    // The largest scratch buffer of the volume's lanes.
     [[nodiscard]] std::uint32_t scratchCapacity() const;
     // The threads of the mounted volume's cipher pool (0 while unmounted or without a cipher).
     [[nodiscard]] unsigned cipherPoolThreads() const;
@@ -96,7 +109,20 @@ public:
 private:
     friend class VolumeWorker;
     NtStatus diskRequest(Request& request); // with m_transferLock held
-    void markMediaLost();                   // with m_transferLock held
+    void markMediaLost();                   // with m_transferLock held (shared will do)
+    // The cipher a transfer on `lane` uses: the volume's own on lane 0, a keyed copy on the
+    // others (nullptr without a cipher, or on a lane this mount could not copy it for).
+    [[nodiscard]] crypto::BlockCipher* laneCipher(unsigned lane) const {
+        return lane == 0 ? m_cipher.get() : m_lanes[lane].cipher.get();
+    }
+
+    // What one request in progress uses besides the volume's state. Each lane is used by
+    // one thread at a time (RequestQueue gives it out); its cipher changes only at mount
+    // and unmount, with m_transferLock held exclusively.
+    struct Lane {
+        std::unique_ptr<crypto::BlockCipher> cipher; // none on lane 0, which uses m_cipher
+        ScratchBuffer scratch;                       // kept until unload
+    };
 
     std::atomic<std::uint64_t> m_volumeSize{0};
     std::atomic<std::uint32_t> m_sectorSize{512};
@@ -108,16 +134,18 @@ private:
     std::atomic<std::uint64_t> m_bytesRead{0};
     std::atomic<std::uint64_t> m_bytesWritten{0};
 
-    mutable std::mutex m_transferLock;
+    mutable WriterFirstLock m_transferLock;
     BoundedName m_mountManagerLink;    // guarded by m_transferLock; kept across mounts
     std::uint8_t m_driveLetter = 0;    // guarded by m_transferLock
     BoundedName m_driveLetterLink;     // guarded by m_transferLock
     BoundedName m_uniqueId;            // set at start
-    ScratchBuffer m_scratch;           // guarded by m_transferLock
     std::unique_ptr<BackingStore> m_store;         // guarded by m_transferLock
     std::unique_ptr<crypto::BlockCipher> m_cipher; // guarded by m_transferLock
     CipherPool m_pool;                             // guarded by m_transferLock; runs while mounted
+    std::mutex m_poolLock;                         // held by the transfer that uses m_pool
     unsigned m_cipherThreads = 1;                  // set before start
+    unsigned m_volumeThreads = 1;                  // set before start
+    std::unique_ptr<Lane[]> m_lanes;               // m_volumeThreads of them, made at start
     std::array<std::uint8_t, 32> m_partitionInformation{}; // guarded by m_transferLock
     std::uint32_t m_ownerUid = 0xFFFFFFFF; // guarded by m_transferLock
     std::uint32_t m_ownerGid = 0xFFFFFFFF; // guarded by m_transferLock
@@ -130,7 +158,8 @@ private:
     RequestQueue m_queue;
     kernel::KEvent m_stopEvent{kernel::EventType::Notification, false};
     kernel::KEvent m_finishedEvent{kernel::EventType::Notification, false};
-    kernel::SystemThread m_thread;
+    std::vector<kernel::SystemThread> m_threads; // the workers
+    std::atomic<unsigned> m_runningWorkers{0};   // the last to end sets m_finishedEvent
 };
 
 } // namespace vx::driver

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <shared_mutex>
 
 namespace vx::driver {
 
@@ -24,67 +25,84 @@ std::uint32_t low32(const void* address) {
 void VolumeWorker::run() {
     kernel::setCurrentThreadPriority(VolumeDevice::kWorkerPriority);
     for (;;) {
-        // Every queued request releases the semaphore once and a stop sets the event, so the
-        // worker needs no time-out: an idle volume never wakes it.
+        // The queue releases the semaphore whenever a request may have become servable and a
+        // stop sets the event, so the workers need no time-out: an idle volume never wakes
+        // them.
         auto woken = kernel::waitForAny({&m_volume.m_queue.semaphore(), &m_volume.m_stopEvent});
         if (woken == 1u) {
             break;
         }
-        kernel::Request* request = m_volume.m_queue.removeHead();
-        if (request != nullptr) {
-            serve(*request);
+        unsigned lane = 0;
+        while (kernel::Request* request = m_volume.m_queue.takeNext(lane)) {
+            (void)serve(*request, lane);
         }
     }
     m_volume.m_queue.cancelAll();
-    m_volume.m_finishedEvent.set();
+    if (m_volume.m_runningWorkers.fetch_sub(1) == 1) {
+        m_volume.m_finishedEvent.set();
+    }
 }
 
-void VolumeWorker::serve(kernel::Request& request) {
+NtStatus VolumeWorker::serve(kernel::Request& request, unsigned lane) {
     NtStatus status = STATUS_INVALID_PARAMETER;
     try {
-        request.setInformation(0);
-        std::uint8_t* buffer = request.mapBuffer();
-        if (buffer == nullptr) {
-            request.complete(STATUS_INVALID_PARAMETER);
-            return;
-        }
-        auto generation =
-            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(request.driverContext[1]));
-        std::uint64_t offset = request.byteOffset();
-        std::uint32_t length = request.length();
-        bool ok = false;
-        {
-            std::lock_guard lock(m_volume.m_transferLock);
-            if (m_volume.m_mediaLost) {
-                // Queued after the queue was emptied by a media loss: as if it had been there.
-                status = STATUS_CANCELLED;
-            } else if (generation == m_volume.m_generation.load()) {
-                // A request of an earlier mount never reaches the store mounted since.
-                ok = request.majorFunction() == kernel::MajorFunction::Read
-                         ? readTransfer(offset, length, buffer)
-                         : writeTransfer(offset, length, buffer);
-            }
-        }
-        if (m_lostMedia) {
-            m_lostMedia = false;
-            m_volume.m_queue.cancelAll();
-        }
-        if (ok) {
-            request.setInformation(length);
-            status = STATUS_SUCCESS;
-        }
+        status = transfer(request, lane);
     } catch (...) {
         request.setInformation(0);
         status = STATUS_INVALID_PARAMETER;
     }
+    // The lane is free before the completion, so that the caller's next request (over the
+    // same range, as like as not) finds nothing in its way. Nothing of the volume is
+    // touched after the completion.
+    m_volume.m_queue.finish(lane);
+    if (m_lostMedia) {
+        m_lostMedia = false;
+        m_volume.m_queue.cancelAll();
+    }
     request.complete(status);
+    return status;
 }
 
-std::uint32_t VolumeWorker::pieceSize(std::uint32_t length) const {
-    const std::uint32_t threads = m_volume.m_pool.threads() + 1; // the worker helps
+NtStatus VolumeWorker::transfer(kernel::Request& request, unsigned lane) {
+    request.setInformation(0);
+    std::uint8_t* buffer = request.mapBuffer();
+    if (buffer == nullptr) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    auto generation = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(request.driverContext[1]));
+    std::uint64_t offset = request.byteOffset();
+    std::uint32_t length = request.length();
+    bool ok = false;
+    {
+        std::shared_lock lock(m_volume.m_transferLock);
+        if (m_volume.m_mediaLost) {
+            // Queued after the queue was emptied by a media loss: as if it had been there.
+            return STATUS_CANCELLED;
+        }
+        if (generation != m_volume.m_generation.load()) {
+            // A request of an earlier mount never reaches the store mounted since.
+            return STATUS_INVALID_PARAMETER;
+        }
+        m_cipher = m_volume.laneCipher(lane);
+        m_scratch = &m_volume.m_lanes[lane].scratch;
+        if (m_volume.m_cipher && m_cipher == nullptr) {
+            return STATUS_INVALID_PARAMETER; // a lane this mount has no cipher for
+        }
+        ok = request.majorFunction() == kernel::MajorFunction::Read ? readTransfer(offset, length, buffer)
+                                                                    : writeTransfer(offset, length, buffer);
+    }
+    if (!ok) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    request.setInformation(length);
+    return STATUS_SUCCESS;
+}
+
+std::uint32_t VolumeWorker::pieceSize(std::uint32_t length, std::unique_lock<std::mutex>& pool) const {
+    const std::uint32_t threads = m_volume.m_pool.threads() + 1; // the serving thread helps
     const std::uint32_t minimum = std::max<std::uint32_t>(m_volume.m_pool.minimumPiece(), 1);
     const std::uint32_t pieces = std::min(threads, length / minimum);
-    if (threads < 2 || pieces < 2) {
+    if (threads < 2 || pieces < 2 || !pool.try_lock()) {
         return 0;
     }
     const std::uint32_t even = (length - 1) / pieces + 1;
@@ -102,8 +120,11 @@ bool VolumeWorker::readTransfer(std::uint64_t offset, std::uint32_t length, std:
     if (store == nullptr) {
         return false;
     }
-    crypto::BlockCipher* cipher = m_volume.m_cipher.get();
-    const std::uint32_t piece = cipher != nullptr ? pieceSize(length) : 0;
+    crypto::BlockCipher* cipher = m_cipher;
+    // One transfer at a time is cut into pieces for the pool; the others meanwhile cipher
+    // alone on their lanes.
+    std::unique_lock pool(m_volume.m_poolLock, std::defer_lock);
+    const std::uint32_t piece = cipher != nullptr ? pieceSize(length, pool) : 0;
     if (piece == 0) {
         if (!store->read(offset, length, buffer)) {
             storeFailed("(!!!) ERROR yyy0\n");
@@ -117,18 +138,18 @@ bool VolumeWorker::readTransfer(std::uint64_t offset, std::uint32_t length, std:
         return true;
     }
     // Each piece is decrypted by the pool while the next is read from the store.
-    CipherPool& pool = m_volume.m_pool;
-    pool.begin(CipherPool::Direction::Decrypt, nullptr, buffer, offset, length, piece);
+    CipherPool& helpers = m_volume.m_pool;
+    helpers.begin(CipherPool::Direction::Decrypt, nullptr, buffer, offset, length, piece);
     store->readingPiecesOf(offset, length);
     bool stored = true;
-    for (std::uint32_t i = 0; i < pool.pieceCount() && stored; ++i) {
-        const std::uint32_t at = pool.pieceOffset(i);
-        stored = store->read(offset + at, pool.pieceLength(i), buffer + at);
+    for (std::uint32_t i = 0; i < helpers.pieceCount() && stored; ++i) {
+        const std::uint32_t at = helpers.pieceOffset(i);
+        stored = store->read(offset + at, helpers.pieceLength(i), buffer + at);
         if (stored) {
-            pool.release(i + 1);
+            helpers.release(i + 1);
         }
     }
-    const bool deciphered = pool.finish(*cipher, stored);
+    const bool deciphered = helpers.finish(*cipher, stored);
     if (!stored) {
         storeFailed("(!!!) ERROR yyy0\n");
         return false;
@@ -145,16 +166,17 @@ bool VolumeWorker::writeTransfer(std::uint64_t offset, std::uint32_t length, con
     if (store == nullptr) {
         return false;
     }
-    crypto::BlockCipher* cipher = m_volume.m_cipher.get();
+    crypto::BlockCipher* cipher = m_cipher;
     if (cipher == nullptr) {
         return store->write(offset, length, buffer);
     }
-    std::uint8_t* scratch = m_volume.m_scratch.get(length);
+    std::uint8_t* scratch = m_scratch->get(length);
     if (scratch == nullptr) {
         kernel::debugPrint("(!!!) ERROR: can not allocate %d\n", static_cast<int>(length));
         return false;
     }
-    const std::uint32_t piece = pieceSize(length);
+    std::unique_lock pool(m_volume.m_poolLock, std::defer_lock);
+    const std::uint32_t piece = pieceSize(length, pool);
     if (piece == 0) {
         if (!cipher->encrypt(buffer, scratch, length)) {
             kernel::debugPrint("(!!!) ERROR xxx1: 0x%08X 0x%08X 0x%08X\n", low32(buffer), low32(buffer),
@@ -170,20 +192,20 @@ bool VolumeWorker::writeTransfer(std::uint64_t offset, std::uint32_t length, con
     }
     // Every piece is encrypted by the pool at once; each is stored, in order, as soon as it
     // is ready, while the later ones are still being encrypted.
-    CipherPool& pool = m_volume.m_pool;
-    pool.begin(CipherPool::Direction::Encrypt, buffer, scratch, offset, length, piece);
-    pool.release(pool.pieceCount());
+    CipherPool& helpers = m_volume.m_pool;
+    helpers.begin(CipherPool::Direction::Encrypt, buffer, scratch, offset, length, piece);
+    helpers.release(helpers.pieceCount());
     store->writingPiecesOf(offset, length);
     bool enciphered = true;
     bool stored = true;
-    for (std::uint32_t i = 0; i < pool.pieceCount() && enciphered && stored; ++i) {
-        enciphered = pool.waitFor(i, *cipher);
+    for (std::uint32_t i = 0; i < helpers.pieceCount() && enciphered && stored; ++i) {
+        enciphered = helpers.waitFor(i, *cipher);
         if (enciphered) {
-            const std::uint32_t at = pool.pieceOffset(i);
-            stored = store->write(offset + at, pool.pieceLength(i), scratch + at);
+            const std::uint32_t at = helpers.pieceOffset(i);
+            stored = store->write(offset + at, helpers.pieceLength(i), scratch + at);
         }
     }
-    (void)pool.finish(*cipher, false);
+    (void)helpers.finish(*cipher, false);
     if (!enciphered) {
         kernel::debugPrint("(!!!) ERROR xxx1: 0x%08X 0x%08X 0x%08X\n", low32(buffer), low32(buffer), length);
         return false;

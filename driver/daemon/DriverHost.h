@@ -2,6 +2,7 @@
 
 #include "common/NtStatus.h"
 #include "common/SecureBuffer.h"
+#include "driver/WriterFirstLock.h"
 #include "driver/daemon/VolumeEndpoint.h"
 #include "platform/kernel/Credentials.h"
 #include "platform/kernel/Device.h"
@@ -62,7 +63,9 @@ private:
     std::array<std::atomic<bool>, kVolumeSlotCount> m_readOnly{};
     std::array<std::atomic<std::uint32_t>, kVolumeSlotCount> m_openFiles{};
     // Shared by every request on its way into the driver, exclusive for unload.
-    std::shared_mutex m_gate;
+    // Shared by every request sent to the driver (a read or write served on the FUSE thread
+    // holds it for its whole transfer), taken alone by load and unload.
+    driver::WriterFirstLock m_gate;
     bool m_loaded = false; // guarded by m_gate
 };
 

@@ -27,37 +27,23 @@ namespace dc = vx::control;
 
 namespace {
 
-// A read whose completion holds the volume's worker until release(): requests sent in the
-// meantime are sure to wait in the queue.
-class WorkerGate {
+// While it lives, every read and write sent to the volume waits in its queue, in order.
+class QueueHold {
 public:
-    void hold(kernel::Device& volume) {
-        m_buffer.assign(512, 0);
-        m_request = std::make_unique<kernel::Request>(MajorFunction::Read);
-        m_request->setTransfer(0, m_buffer.data(), 512);
-        m_request->setCompletionCallback([this](kernel::Request&) {
-            std::unique_lock lock(m_lock);
-            m_entered = true;
-            m_signal.notify_all();
-            m_signal.wait(lock, [this] { return m_released; });
-        });
-        ASSERT_EQ(kernel::callDriver(volume, *m_request), STATUS_PENDING);
-        std::unique_lock lock(m_lock);
-        m_signal.wait(lock, [this] { return m_entered; });
-    }
+    explicit QueueHold(VolumeDevice& volume) : m_volume(volume) { m_volume.queue().hold(true); }
+    ~QueueHold() { release(); }
     void release() {
-        std::lock_guard lock(m_lock);
-        m_released = true;
-        m_signal.notify_all();
+        if (m_held) {
+            m_held = false;
+            m_volume.queue().hold(false);
+        }
     }
+    // For a volume that goes before the hold ends.
+    void dismiss() { m_held = false; }
 
 private:
-    std::vector<std::uint8_t> m_buffer;
-    std::unique_ptr<kernel::Request> m_request;
-    std::mutex m_lock;
-    std::condition_variable m_signal;
-    bool m_entered = false;
-    bool m_released = false;
+    VolumeDevice& m_volume;
+    bool m_held = true;
 };
 
 // A request sent to a volume, completed later.
@@ -163,9 +149,8 @@ TEST_F(DriverTest, RangeAndAlignmentChecksBeforeAnyTransfer) {
         request.setTransfer(c.offset, data.data(), c.length);
         NtStatus status = kernel::callDriver(volumeDevice(static_cast<std::uint32_t>(c.slot)), request);
         if (c.status != STATUS_SUCCESS || c.length == 0) {
-            EXPECT_EQ(status, c.status); // completed by the dispatcher, no worker involved
-        } else {
-            EXPECT_EQ(status, STATUS_PENDING);
+            EXPECT_EQ(status, c.status); // completed by the dispatcher, no transfer
+        } else if (status == STATUS_PENDING) {
             status = request.wait();
         }
         EXPECT_EQ(status, c.status);
@@ -240,17 +225,17 @@ TEST_F(DriverTest, AContainerThatBecomesUnreadableLosesTheMedia) {
     ASSERT_EQ(transfer(0, MajorFunction::Write, 0, fill).status, STATUS_SUCCESS);
     volumeDevice(0).setFileSystemMounted(true);
 
-    WorkerGate gate;
-    gate.hold(volumeDevice(0));
+    QueueHold hold(volume(0));
+    // Over one range, so that they are served one after another in this order.
     std::vector<std::unique_ptr<Pending>> queued;
     for (int i = 0; i < 4; ++i) {
         queued.push_back(std::make_unique<Pending>(i % 2 ? MajorFunction::Write : MajorFunction::Read,
-                                                   4096u * static_cast<unsigned>(i), 4096));
+                                                   512u * static_cast<unsigned>(i), 4096));
         ASSERT_EQ(kernel::callDriver(volumeDevice(0), queued.back()->request), STATUS_PENDING);
     }
     // The container file loses its data under the mounted volume.
     ASSERT_EQ(::truncate(spec.path.c_str(), 0), 0);
-    gate.release();
+    hold.release();
 
     EXPECT_EQ(queued[0]->request.wait(), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(queued[0]->request.information(), 0u);
@@ -275,8 +260,7 @@ TEST_F(DriverTest, AContainerThatBecomesUnreadableLosesTheMedia) {
 
 TEST_F(DriverTest, CancellingAQueuedRequestCompletesItOnce) {
     ASSERT_EQ(mount({}), 0);
-    WorkerGate gate;
-    gate.hold(volumeDevice(0));
+    QueueHold hold(volume(0));
     Pending first(MajorFunction::Read, 0, 512);
     Pending second(MajorFunction::Read, 512, 512);
     std::atomic<int> completions{0};
@@ -290,36 +274,32 @@ TEST_F(DriverTest, CancellingAQueuedRequestCompletesItOnce) {
     EXPECT_FALSE(first.request.cancel());
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(volume(0).queue().count(), 1u);
-    gate.release();
+    hold.release();
     EXPECT_EQ(second.request.wait(), STATUS_SUCCESS);
     EXPECT_EQ(completions, 1);
 }
 
 TEST_F(DriverTest, UnloadCompletesEveryQueuedRequest) {
     ASSERT_EQ(mount({}), 0);
-    WorkerGate gate;
-    gate.hold(volumeDevice(0));
+    QueueHold hold(volume(0));
     std::vector<std::unique_ptr<Pending>> waiting;
     for (int i = 0; i < 8; ++i) {
         waiting.push_back(std::make_unique<Pending>(MajorFunction::Write, 512u * static_cast<unsigned>(i), 512));
         ASSERT_EQ(kernel::callDriver(volumeDevice(0), waiting.back()->request), STATUS_PENDING);
     }
-    std::thread unloader([&] { m_driver.unload(); });
-    gate.release();
-    unloader.join();
-    // Served before the worker saw the stop, or cancelled: never left hanging.
+    hold.dismiss(); // the volume goes with the driver, its requests still held
+    m_driver.unload();
+    // Cancelled by the workers as they end: never left hanging.
     for (auto& pending : waiting) {
         EXPECT_TRUE(pending->request.isCompleted());
-        NtStatus status = pending->request.status();
-        EXPECT_TRUE(status == STATUS_SUCCESS || status == STATUS_CANCELLED) << std::hex << status;
+        EXPECT_EQ(pending->request.status(), STATUS_CANCELLED);
     }
     EXPECT_EQ(kernel::findDevice("VaultexVolume0"), nullptr);
 }
 
 TEST_F(DriverTest, ARequestOfAnEarlierMountNeverReachesTheNextContainer) {
     ASSERT_EQ(mount({}), 0);
-    WorkerGate gate;
-    gate.hold(volumeDevice(0));
+    QueueHold hold(volume(0));
     Pending stale(MajorFunction::Write, 0, 4096);
     std::fill(stale.buffer.begin(), stale.buffer.end(), 0x77);
     ASSERT_EQ(kernel::callDriver(volumeDevice(0), stale.request), STATUS_PENDING);
@@ -327,7 +307,7 @@ TEST_F(DriverTest, ARequestOfAnEarlierMountNeverReachesTheNextContainer) {
     MountSpec next;
     next.cipherId = CIPHER_NONE;
     ASSERT_EQ(mount(next), 0);
-    gate.release();
+    hold.release();
     EXPECT_EQ(stale.request.wait(), STATUS_INVALID_PARAMETER);
     std::vector<std::uint8_t> data(4096, 0xFF);
     ASSERT_EQ(transfer(0, MajorFunction::Read, 0, data).status, STATUS_SUCCESS);

@@ -178,12 +178,16 @@ bool isLoopDevice(const std::string& path) {
     return major(st.st_rdev) == 7; // LOOP_MAJOR
 }
 
+// With direct I/O the loop device hands the file all its requests at once: a volume serves
+// requests that do not overlap side by side, and without it the loop device's one worker
+// sends them one at a time (4 KiB random reads at depth 32 on an AES volume: 3,200-3,700
+// IOPS without, 12,900-16,300 with; docs/driver-daemon.md).
 std::optional<std::string> attachLoop(const std::string& file, std::error_code& error) {
     // Another process may take the free device that losetup found before it attaches:
     // losetup then fails, and a new search finds the next free one.
     RunResult result;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        result = runProgram(kLosetup, {"--find", "--show", "--", file});
+        result = runProgram(kLosetup, {"--find", "--show", "--direct-io=on", "--", file});
         error = failed(result);
         if (!error || result.error) {
             break;
@@ -205,7 +209,7 @@ std::error_code attachLoopAt(const std::string& device, const std::string& file)
     if (!isLoopDevice(device)) {
         return std::make_error_code(std::errc::no_such_device);
     }
-    return failed(runProgram(kLosetup, {"--", device, file}));
+    return failed(runProgram(kLosetup, {"--direct-io=on", "--", device, file}));
 }
 
 std::error_code detachLoop(const std::string& device) {

@@ -1,8 +1,9 @@
-// Data integrity of encrypted volumes whose transfers are ciphered by the volume's cipher
-// pool, through the whole stack: fio writes verifiable blocks of mixed sizes (4 KiB, whose
-// transfers the worker ciphers alone, up to 1 MiB, cut into pieces for the pool) through a
-// loop device with many requests in flight, reads every block back and checks it; then
-// the volume is unmounted and mounted again and every block is checked once more.
+// Data integrity of encrypted volumes that serve many requests at once, through the whole
+// stack: four fio jobs write verifiable blocks of mixed sizes (mostly 4 KiB, served on their
+// own lanes side by side, up to 1 MiB, cut into pieces for the cipher pool) through a loop
+// device with 32 requests in flight each, read every block back and check it; then the
+// volume is unmounted and mounted again and every block is checked once more. And a daemon
+// killed under that load leaves a file system that is clean once its journal is replayed.
 #include "common/ControlRecords.h"
 #include "platform/system/DriverControlClient.h"
 #include "tests/integration/DaemonFixture.h"
@@ -16,7 +17,8 @@ namespace {
 using platform::DriverControlClient;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-constexpr std::uint64_t kVolumeBytes = 192 * kMiB;
+constexpr std::uint64_t kVolumeBytes = 64 * kMiB;
+constexpr std::uint64_t kJobBytes = 15 * kMiB; // four jobs side by side, each on its own range
 
 control::MountVolumeRequest mountRequest(const std::string& path, std::uint32_t cipher) {
     control::MountVolumeRequest request;
@@ -40,22 +42,27 @@ std::uint32_t mountContainer(DriverControlClient& client, char letter, control::
     return slot;
 }
 
-// One fio job over the whole device: random writes of 4 KiB to 1 MiB, 16 in flight, each
-// block carrying a crc32c and a header naming its offset, then the read-back check. With
-// `verifyOnly`, the blocks the same job wrote earlier are only read and checked.
+// Four fio jobs, each over its own range of the device: random writes of 4 KiB (most) to
+// 1 MiB, 32 in flight per job, each block carrying a crc32c and a header naming its offset,
+// then the read-back check. With `verifyOnly`, the blocks the same jobs wrote earlier are
+// only read and checked.
 std::string fioCommand(const std::string& device, bool verifyOnly) {
     return "fio --name=integrity --filename=" + device +
-           " --ioengine=libaio --direct=1 --iodepth=16 --rw=randwrite --bsrange=4k-1m --size=" +
-           std::to_string(kVolumeBytes - 16 * kMiB) +
-           " --verify=crc32c --verify_fatal=1 --verify_dump=0 --randseed=4242 --output-format=normal" +
+           " --ioengine=libaio --direct=1 --iodepth=32 --numjobs=4 --rw=randwrite"
+           " --bssplit=4k/70:64k/20:1m/10 --size=" +
+           std::to_string(kJobBytes) + " --offset_increment=" + std::to_string(kJobBytes) +
+           " --verify=crc32c --verify_fatal=1 --verify_dump=0 --randseed=4242 --group_reporting"
+           " --output-format=normal" +
            (verifyOnly ? " --verify_only" : "") + " 2>&1";
 }
+
+constexpr const char* kConfiguration = "CipherThreads = dword:00000004\nVolumeThreads = dword:00000004\n";
 
 class VolumeIntegrity : public ::testing::TestWithParam<std::uint32_t> {
 protected:
     void SetUp() override {
         ASSERT_EQ(run("command -v fio").exitCode, 0) << "fio is missing (scripts/setup-deps.sh installs it)";
-        ASSERT_TRUE(m_fixture.startDaemon("CipherThreads = dword:00000004\n")) << m_fixture.daemonLog();
+        ASSERT_TRUE(m_fixture.startDaemon(kConfiguration)) << m_fixture.daemonLog();
         ASSERT_FALSE(m_client.open(m_fixture.socketPath()));
     }
     void TearDown() override {
@@ -89,6 +96,44 @@ TEST_P(VolumeIntegrity, FioFindsEveryBlockItWroteAlsoAfterARemount) {
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
     EXPECT_EQ(checked.output.find("verify:"), std::string::npos) << checked.output;
     EXPECT_NE(checked.output.find("READ:"), std::string::npos) << checked.output;
+    ASSERT_TRUE(m_fixture.detachLoop(loop));
+    EXPECT_TRUE(m_client.unmountVolume(slot).ok());
+}
+
+// A daemon killed while four fio jobs write files on ext4 on the volume (32 requests in
+// flight each, fsync now and then): every write a volume acknowledged is in the container
+// (the page cache of the container file outlives the daemon), so once e2fsck has replayed
+// the journal it finds nothing to repair.
+TEST_P(VolumeIntegrity, AKillUnderRandomWritesLeavesAFileSystemCleanAfterItsJournal) {
+    const std::string container = m_fixture.makeFile("killed.vxc", kVolumeBytes);
+    std::uint32_t slot = mountContainer(m_client, 'K', mountRequest(container, GetParam()));
+    std::string loop = m_fixture.attachLoop(m_fixture.volumeFile(slot));
+    ASSERT_FALSE(loop.empty());
+    ASSERT_EQ(run("mkfs.ext4 -q -F " + loop).exitCode, 0);
+    std::string point = m_fixture.mountFileSystem(loop, "killed");
+    ASSERT_FALSE(point.empty());
+    const std::string load = "fio --name=load --directory=" + point +
+                             " --ioengine=libaio --direct=1 --iodepth=32 --numjobs=4 --rw=randwrite --bs=4k"
+                             " --size=8m --fsync=64 --time_based --runtime=30 --output-format=terse"
+                             " >/dev/null 2>&1 & sleep 3; kill -9 " +
+                             std::to_string(m_fixture.daemonPid()) + "; wait";
+    (void)run(load, 120);
+    m_fixture.waitDaemon();
+    m_client.close();
+    EXPECT_TRUE(m_fixture.unmountFileSystem(point, true));
+    EXPECT_TRUE(m_fixture.detachLoop(loop));
+    EXPECT_EQ(run("fusermount3 -u " + m_fixture.runtimeDir() + "/volumes", 30).exitCode, 0);
+    m_fixture.releaseAll();
+
+    ASSERT_TRUE(m_fixture.startDaemon(kConfiguration)) << m_fixture.daemonLog();
+    ASSERT_FALSE(m_client.open(m_fixture.socketPath()));
+    slot = mountContainer(m_client, 'K', mountRequest(container, GetParam()));
+    loop = m_fixture.attachLoop(m_fixture.volumeFile(slot));
+    ASSERT_FALSE(loop.empty());
+    auto journal = run("e2fsck -E journal_only -y " + loop + " 2>&1");
+    EXPECT_LT(journal.exitCode, 4) << journal.output;
+    auto clean = run("e2fsck -fn " + loop + " 2>&1");
+    EXPECT_EQ(clean.exitCode, 0) << clean.output;
     ASSERT_TRUE(m_fixture.detachLoop(loop));
     EXPECT_TRUE(m_client.unmountVolume(slot).ok());
 }
