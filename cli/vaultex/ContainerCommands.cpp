@@ -306,10 +306,13 @@ int runCreate(const ParsedArgs& args) {
         allocated = header.createOrExtend(path, runPassword->view());
     } else {
         ProgressBar bar("Creating " + formatSize(dataSize) + " container");
-        allocated = header.createOrExtend(path, runPassword->view(), [&bar](int percent) {
-            bar.update(percent);
-            return true;
-        });
+        allocated = header.createOrExtend(
+            path, runPassword->view(),
+            [&bar](int percent) {
+                bar.update(percent);
+                return true;
+            },
+            args.has("force"));
         bar.finish();
     }
     if (!allocated) {

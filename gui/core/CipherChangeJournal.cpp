@@ -1,6 +1,7 @@
 #include "gui/core/CipherChangeJournal.h"
 
 #include "common/ByteOrder.h"
+#include "common/SecureBuffer.h"
 #include "common/crypto/Sha256.h"
 #include "gui/core/ContainerHeader.h"
 #include "platform/system/ExclusiveFile.h"
@@ -16,28 +17,38 @@ namespace {
 
 constexpr char kHeadMagic[8] = {'V', 'X', 'C', 'H', 'G', 'J', '0', '1'};
 constexpr char kRecordMagic[8] = {'V', 'X', 'C', 'H', 'G', 'R', 'E', 'C'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
+constexpr char kKeyLabel[] = "Vaultex cipher-change journal key";
 constexpr std::size_t kHeadDigestAt = 480;
 constexpr std::uint32_t kFlagComplete = 1;
 
-bool readAll(const std::string& path, std::vector<std::uint8_t>& out) {
+using Key = CipherChangeJournal::Key;
+
+bool authentic(const Key& key, const std::uint8_t* data, std::size_t length, const std::uint8_t* mac) {
+    const auto expected = crypto::hmacSha256(key, {data, length});
+    std::uint8_t difference = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        difference |= static_cast<std::uint8_t>(expected[i] ^ mac[i]);
+    }
+    return difference == 0;
+}
+
+// The journal beside the container, when it is a regular file of the container's owner.
+bool readTrusted(const std::string& containerPath, const std::string& path, std::vector<std::uint8_t>& out) {
     platform::FileHandle file;
     std::uint64_t size = 0;
     constexpr std::uint64_t kLargest =
         CipherChangeJournal::kHeadSize + 2 * CipherChangeJournal::kRecordAreaSize;
-    if (platform::FileHandle::openRead(path, file) || file.size(size)) {
+    if (platform::FileHandle::openReadOwnedLike(path, containerPath, file) || file.size(size)) {
         return false;
     }
     out.resize(static_cast<std::size_t>(std::min(size, kLargest)));
     return !file.readExact(out.data(), out.size());
 }
 
-bool parseHead(const std::vector<std::uint8_t>& bytes, CipherChangeJournal::Plan& plan) {
-    if (bytes.size() < CipherChangeJournal::kHeadSize || std::memcmp(bytes.data(), kHeadMagic, 8) != 0) {
-        return false;
-    }
-    const auto digest = crypto::sha256({bytes.data(), kHeadDigestAt});
-    if (!std::equal(digest.begin(), digest.end(), bytes.data() + kHeadDigestAt)) {
+bool parseHead(std::span<const std::uint8_t> bytes, const Key& key, CipherChangeJournal::Plan& plan) {
+    if (bytes.size() < CipherChangeJournal::kHeadSize || std::memcmp(bytes.data(), kHeadMagic, 8) != 0 ||
+        !authentic(key, bytes.data(), kHeadDigestAt, bytes.data() + kHeadDigestAt)) {
         return false;
     }
     const std::uint8_t* p = bytes.data();
@@ -55,7 +66,8 @@ bool parseHead(const std::vector<std::uint8_t>& bytes, CipherChangeJournal::Plan
 }
 
 // A record area that holds a whole, unchanged record; nullopt otherwise.
-std::optional<CipherChangeJournal::Progress> parseRecord(const std::uint8_t* area, std::uint64_t dataSize) {
+std::optional<CipherChangeJournal::Progress> parseRecord(const std::uint8_t* area, const Key& key,
+                                                         std::uint64_t dataSize) {
     if (std::memcmp(area, kRecordMagic, 8) != 0) {
         return std::nullopt;
     }
@@ -64,8 +76,7 @@ std::optional<CipherChangeJournal::Progress> parseRecord(const std::uint8_t* are
         return std::nullopt;
     }
     const std::size_t digestAt = CipherChangeJournal::kRecordHead + sectors * 16u;
-    const auto digest = crypto::sha256({area, digestAt});
-    if (!std::equal(digest.begin(), digest.end(), area + digestAt)) {
+    if (!authentic(key, area, digestAt, area + digestAt)) {
         return std::nullopt;
     }
     CipherChangeJournal::Progress progress;
@@ -88,7 +99,15 @@ std::optional<CipherChangeJournal::Progress> parseRecord(const std::uint8_t* are
 } // namespace
 
 CipherChangeJournal::CipherChangeJournal() = default;
-CipherChangeJournal::~CipherChangeJournal() = default;
+CipherChangeJournal::~CipherChangeJournal() {
+    close();
+}
+
+CipherChangeJournal::Key
+CipherChangeJournal::keyFor(std::span<const std::uint8_t, kKeyMaterialSize> keyMaterial) {
+    return crypto::hmacSha256(keyMaterial,
+                              {reinterpret_cast<const std::uint8_t*>(kKeyLabel), sizeof kKeyLabel - 1});
+}
 
 std::string CipherChangeJournal::pathFor(const std::string& containerPath) {
     return containerPath + ".vxj";
@@ -122,16 +141,10 @@ std::uint64_t CipherChangeJournal::fingerprint(const std::uint8_t* sector) {
     return h;
 }
 
-CipherChangeJournal::State CipherChangeJournal::inspect(const std::string& containerPath, Plan& plan,
-                                                        Progress& progress) {
-    const std::string path = pathFor(containerPath);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        return ec ? State::Damaged : State::None;
-    }
-    std::vector<std::uint8_t> bytes;
-    if (!readAll(path, bytes) || !parseHead(bytes, plan)) {
-        return State::Damaged;
+CipherChangeJournal::State CipherChangeJournal::parse(std::span<const std::uint8_t> bytes, const Key& key,
+                                                      Plan& plan, Progress& progress) {
+    if (!parseHead(bytes, key, plan)) {
+        return State::Untrusted;
     }
     progress = Progress{};
     for (int area = 0; area < 2; ++area) {
@@ -139,12 +152,31 @@ CipherChangeJournal::State CipherChangeJournal::inspect(const std::string& conta
         if (bytes.size() < at + kRecordAreaSize) {
             continue;
         }
-        auto record = parseRecord(bytes.data() + at, plan.dataSize);
+        auto record = parseRecord(bytes.data() + at, key, plan.dataSize);
         if (record && record->sequence > progress.sequence) {
             progress = std::move(*record);
         }
     }
     return State::Pending;
+}
+
+CipherChangeJournal::State CipherChangeJournal::inspect(const std::string& containerPath,
+                                                        const ContainerHeader& header, Plan& plan,
+                                                        Progress& progress) {
+    const std::string path = pathFor(containerPath);
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return State::None;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!readTrusted(containerPath, path, bytes)) {
+        return State::Untrusted;
+    }
+    Key key = keyFor(header.key());
+    const State state = parse(bytes, key, plan, progress);
+    secureWipe(key.data(), key.size());
+    return state;
 }
 
 bool CipherChangeJournal::matches(const Plan& plan, const Progress& progress, const ContainerHeader& header) {
@@ -159,18 +191,12 @@ bool CipherChangeJournal::matches(const Plan& plan, const Progress& progress, co
 bool CipherChangeJournal::pendingFor(const std::string& containerPath, const ContainerHeader& header) {
     Plan plan;
     Progress progress;
-    switch (inspect(containerPath, plan, progress)) {
-    case State::None:
-        return false;
-    case State::Damaged:
-        return true;
-    case State::Pending:
-        return plan.slot == header.currentSlot() && plan.dataOffset == header.dataOffset();
-    }
-    return true;
+    return inspect(containerPath, header, plan, progress) == State::Pending &&
+           plan.slot == header.currentSlot() && plan.dataOffset == header.dataOffset();
 }
 
-std::error_code CipherChangeJournal::create(const std::string& containerPath, const Plan& plan) {
+std::error_code CipherChangeJournal::create(const std::string& containerPath, const Plan& plan,
+                                            std::span<const std::uint8_t, kKeyMaterialSize> keyMaterial) {
     close();
     m_path = pathFor(containerPath);
     std::error_code ec;
@@ -189,20 +215,26 @@ std::error_code CipherChangeJournal::create(const std::string& containerPath, co
     storeLe32(p + 40, kChunkSize);
     storeLe32(p + 44, kSectorSize);
     storeLe32(p + 48, kZoneSectors);
-    const auto digest = crypto::sha256({p, kHeadDigestAt});
-    std::copy(digest.begin(), digest.end(), p + kHeadDigestAt);
+    Key key = keyFor(keyMaterial);
+    const auto mac = crypto::hmacSha256(key, {p, kHeadDigestAt});
+    secureWipe(key.data(), key.size());
+    std::copy(mac.begin(), mac.end(), p + kHeadDigestAt);
     if (auto error = platform::writeFileAtomically(m_path, bytes, 0600)) {
         return error;
     }
-    return open(containerPath, 0);
+    return open(containerPath, keyMaterial, 0);
 }
 
-std::error_code CipherChangeJournal::open(const std::string& containerPath, std::uint64_t lastSequence) {
+std::error_code CipherChangeJournal::open(const std::string& containerPath,
+                                          std::span<const std::uint8_t, kKeyMaterialSize> keyMaterial,
+                                          std::uint64_t lastSequence) {
+    close();
     m_path = pathFor(containerPath);
     auto file = std::make_unique<platform::ExclusiveFile>();
-    if (auto error = platform::ExclusiveFile::open(m_path, *file)) {
+    if (auto error = platform::ExclusiveFile::open(m_path, *file, false)) {
         return error;
     }
+    m_key = keyFor(keyMaterial);
     m_file = std::move(file);
     m_sequence = lastSequence;
     m_buffer.assign(kRecordAreaSize, 0);
@@ -230,7 +262,7 @@ std::error_code CipherChangeJournal::record(std::uint64_t zoneStart, std::uint64
         storeLe64(p + kRecordHead + i * 16 + 8, newPrints[i]);
     }
     const std::size_t digestAt = kRecordHead + oldPrints.size() * 16;
-    const auto digest = crypto::sha256({p, digestAt});
+    const auto digest = crypto::hmacSha256(m_key, {p, digestAt});
     std::copy(digest.begin(), digest.end(), p + digestAt);
     const std::uint64_t at = kHeadSize + (sequence % 2) * kRecordAreaSize;
     if (auto error = m_file->writeAt(at, p, digestAt + digest.size())) {
@@ -253,6 +285,7 @@ std::error_code CipherChangeJournal::remove() {
 }
 
 void CipherChangeJournal::close() {
+    secureWipe(m_key.data(), m_key.size());
     if (m_file != nullptr) {
         m_file->close();
         m_file.reset();

@@ -146,18 +146,7 @@ bool ContainerHeader::saveSlot(std::span<std::uint8_t, kHeaderSize> target, cons
         m_failure = Failure::FileTooShort;
         return false;
     }
-    const engine::IPasswordKey* key = keyFor(effectivePassword(password));
-    if (key == nullptr) {
-        m_failure = Failure::KeyFailed;
-        return false;
-    }
-    std::uint8_t* out = target.data() + m_currentSlot * kSlotSize;
-    std::memcpy(out, slotBytes(), kSlotSize);
-    storeLe32(out + kReservedOffset, 0);
-    std::memset(out + kPaddingOffset, 0, kCipherOffset - kPaddingOffset);
-    storeLe32(out + kChecksumOffset, m_engine->checksum(out + kChecked, kSlotSize - kChecked));
-    if (!key->encrypt(out, kSlotSize)) {
-        m_failure = Failure::KeyFailed;
+    if (!sealSlot(target, password)) {
         return false;
     }
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -170,6 +159,24 @@ bool ContainerHeader::saveSlot(std::span<std::uint8_t, kHeaderSize> target, cons
     file.flush();
     if (!file) {
         m_failure = Failure::FileWriteFailed;
+        return false;
+    }
+    return true;
+}
+
+bool ContainerHeader::sealSlot(std::span<std::uint8_t, kHeaderSize> target, std::string_view password) {
+    const engine::IPasswordKey* key = keyFor(effectivePassword(password));
+    if (key == nullptr) {
+        m_failure = Failure::KeyFailed;
+        return false;
+    }
+    std::uint8_t* out = target.data() + m_currentSlot * kSlotSize;
+    std::memcpy(out, slotBytes(), kSlotSize);
+    storeLe32(out + kReservedOffset, 0);
+    std::memset(out + kPaddingOffset, 0, kCipherOffset - kPaddingOffset);
+    storeLe32(out + kChecksumOffset, m_engine->checksum(out + kChecked, kSlotSize - kChecked));
+    if (!key->encrypt(out, kSlotSize)) {
+        m_failure = Failure::KeyFailed;
         return false;
     }
     return true;
@@ -264,29 +271,22 @@ int ContainerHeader::findFreeSlot() const {
 }
 
 bool ContainerHeader::createOrExtend(const std::string& path, std::string_view password,
-                                     const Progress& progress) {
+                                     const Progress& progress, bool replace) {
     m_failure = Failure::None;
-    const bool isContainer = m_currentSlot == 0;
-    std::uint64_t offset = kHeaderSize;
-    if (isContainer) {
-        // The container is its creator's alone.
-        if (platform::createPrivateFile(path)) {
-            m_failure = Failure::FileWriteFailed;
-            return false;
-        }
-    } else {
-        // A hidden subcontainer goes behind everything the file holds now. The file must
-        // already be a container: in a shorter file the new data area would overlap the header.
-        bool ok = false;
-        offset = fileSize(path, ok);
-        if (!ok) {
-            m_failure = Failure::FileUnreadable;
-            return false;
-        }
-        if (offset < kHeaderSize) {
-            m_failure = Failure::FileTooShort;
-            return false;
-        }
+    if (m_currentSlot == 0) {
+        return create(path, password, progress, replace);
+    }
+    // A hidden subcontainer goes behind everything the file holds now. The file must already
+    // be a container: in a shorter file the new data area would overlap the header.
+    bool ok = false;
+    const std::uint64_t offset = fileSize(path, ok);
+    if (!ok) {
+        m_failure = Failure::FileUnreadable;
+        return false;
+    }
+    if (offset < kHeaderSize) {
+        m_failure = Failure::FileTooShort;
+        return false;
     }
     const std::uint64_t size = dataSize();
     if (size > UINT64_MAX - offset) {
@@ -294,37 +294,14 @@ bool ContainerHeader::createOrExtend(const std::string& path, std::string_view p
         return false;
     }
     setDataOffset(offset);
-
-    // Undoes what this call did to the file: a new container is deleted, a grown one shrinks back.
+    // Undoes what this call did to the file: it shrinks back.
     auto undo = [&] {
         std::error_code error;
-        if (isContainer) {
-            std::filesystem::remove(path, error);
-        } else {
-            std::filesystem::resize_file(path, offset, error);
-        }
+        std::filesystem::resize_file(path, offset, error);
     };
-    if (!progress) {
-        if (!setFileEnd(path, offset + size)) {
-            undo();
-            m_failure = Failure::FileWriteFailed;
-            return false;
-        }
-    } else {
-        for (int step = 1; step <= 100; ++step) {
-            const auto i = static_cast<std::uint64_t>(step);
-            const std::uint64_t part = size / 100 * i + size % 100 * i / 100;
-            if (!setFileEnd(path, offset + part)) {
-                undo();
-                m_failure = Failure::FileWriteFailed;
-                return false;
-            }
-            if (!progress(step)) {
-                undo();
-                m_failure = Failure::Cancelled;
-                return false;
-            }
-        }
+    if (!growTo(offset, size, progress, [&](std::uint64_t end) { return setFileEnd(path, end); })) {
+        undo();
+        return false;
     }
     SecureBuffer target(kHeaderSize);
     const std::span<std::uint8_t, kHeaderSize> view(target.data(), kHeaderSize);
@@ -333,6 +310,70 @@ bool ContainerHeader::createOrExtend(const std::string& path, std::string_view p
         undo();
         m_failure = failure;
         return false;
+    }
+    return true;
+}
+
+bool ContainerHeader::create(const std::string& path, std::string_view password, const Progress& progress,
+                             bool replace) {
+    // The container is its creator's alone, and everything below goes through the descriptor
+    // of the file this call made.
+    platform::FileHandle file;
+    std::string made;
+    if (platform::createPrivateFile(path, replace, file, made)) {
+        m_failure = Failure::FileWriteFailed;
+        return false;
+    }
+    auto undo = [&] {
+        file.close();
+        std::error_code error;
+        std::filesystem::remove(made, error);
+    };
+    setDataOffset(kHeaderSize);
+    const std::uint64_t size = dataSize();
+    if (size > UINT64_MAX - kHeaderSize ||
+        !growTo(kHeaderSize, size, progress, [&](std::uint64_t end) { return !file.resize(end); })) {
+        const Failure failure = m_failure == Failure::None ? Failure::FileWriteFailed : m_failure;
+        undo();
+        m_failure = failure;
+        return false;
+    }
+    SecureBuffer target(kHeaderSize);
+    const std::span<std::uint8_t, kHeaderSize> view(target.data(), kHeaderSize);
+    if (!sealSlot(view, password)) {
+        const Failure failure = m_failure;
+        undo();
+        m_failure = failure;
+        return false;
+    }
+    if (file.writeAll(target.data(), kHeaderSize) || file.sync() || platform::commitPrivateFile(made, path)) {
+        undo();
+        m_failure = Failure::FileWriteFailed;
+        return false;
+    }
+    return true;
+}
+
+bool ContainerHeader::growTo(std::uint64_t offset, std::uint64_t size, const Progress& progress,
+                             const std::function<bool(std::uint64_t)>& setEnd) {
+    if (!progress) {
+        if (!setEnd(offset + size)) {
+            m_failure = Failure::FileWriteFailed;
+            return false;
+        }
+        return true;
+    }
+    for (int step = 1; step <= 100; ++step) {
+        const auto i = static_cast<std::uint64_t>(step);
+        const std::uint64_t part = size / 100 * i + size % 100 * i / 100;
+        if (!setEnd(offset + part)) {
+            m_failure = Failure::FileWriteFailed;
+            return false;
+        }
+        if (!progress(step)) {
+            m_failure = Failure::Cancelled;
+            return false;
+        }
     }
     return true;
 }

@@ -81,12 +81,14 @@ public:
                                  char letter);
     // The first slot whose first four bytes, as they lie in the block, are zero; -1 if none.
     [[nodiscard]] int findFreeSlot() const;
-    // Allocates the current slot's data area and writes the slot. Slot 0 creates the file,
-    // replacing any existing one, with the data area at 512. Slots 1..4 append the data area to
-    // an existing container file of at least 512 bytes. With `progress`, the file grows in 100
-    // steps; a stop deletes a file that slot 0 created.
+    // Allocates the current slot's data area and writes the slot. Slot 0 creates a new file
+    // (platform::createPrivateFile) with the data area at 512: without `replace` only where
+    // nothing lies at `path`; with it the file is made beside and renamed over `path` once its
+    // header is written, so a failure leaves what was there. Slots 1..4 append the data area
+    // to an existing container file of at least 512 bytes. With `progress`, the file grows in
+    // 100 steps; a stop deletes a file that slot 0 created.
     [[nodiscard]] bool createOrExtend(const std::string& path, std::string_view password,
-                                      const Progress& progress = {});
+                                      const Progress& progress = {}, bool replace = false);
 
     [[nodiscard]] int currentSlot() const { return m_currentSlot; }
     void setCurrentSlot(int slot);
@@ -119,6 +121,13 @@ private:
     // The prepared key for the password, reusing the last one when the password is the same.
     const engine::IPasswordKey* keyFor(std::string_view password);
     [[nodiscard]] bool readBlock(const std::string& path, std::span<std::uint8_t, kHeaderSize> out);
+    [[nodiscard]] bool create(const std::string& path, std::string_view password, const Progress& progress,
+                              bool replace);
+    // Sets the file's end to offset + size through `setEnd`, in 100 steps with `progress`.
+    [[nodiscard]] bool growTo(std::uint64_t offset, std::uint64_t size, const Progress& progress,
+                              const std::function<bool(std::uint64_t)>& setEnd);
+    // The current slot, with its checksum and encrypted, into `target` at its position.
+    [[nodiscard]] bool sealSlot(std::span<std::uint8_t, kHeaderSize> target, std::string_view password);
 
     engine::IDriveControl* m_engine;
     SecureBuffer m_block;

@@ -294,8 +294,13 @@ CipherChangeResult changeCipher(engine::IDriveControl& engine, const std::string
     const Journal::Plan plan = planFor(header, newCipherId);
     Journal::Plan other;
     Journal::Progress otherState;
-    if (Journal::inspect(path, other, otherState) != Journal::State::None) {
+    switch (Journal::inspect(path, header, other, otherState)) {
+    case Journal::State::None:
+        break;
+    case Journal::State::Pending:
         return failed(kMsgChangeJournalOther, false);
+    case Journal::State::Untrusted:
+        return failed(kMsgChangeJournalUntrusted, false);
     }
     platform::ExclusiveFile file;
     if (const char* error = openContainer(path, plan, file)) {
@@ -306,7 +311,7 @@ CipherChangeResult changeCipher(engine::IDriveControl& engine, const std::string
         return failed(kMsgCanNotDecryptContainer, false);
     }
     Journal journal;
-    if (journal.create(path, plan)) {
+    if (journal.create(path, plan, header.key())) {
         (void)journal.remove();
         return failed(kMsgCanNotWriteJournal, false);
     }
@@ -338,11 +343,11 @@ CipherChangeResult finishCipherChange(engine::IDriveControl& engine, const std::
                                       const CipherChangeOptions& options) {
     Journal::Plan plan;
     Journal::Progress state;
-    switch (Journal::inspect(path, plan, state)) {
+    switch (Journal::inspect(path, header, plan, state)) {
     case Journal::State::None:
         return {};
-    case Journal::State::Damaged:
-        return failed(kMsgChangeJournalDamaged, false);
+    case Journal::State::Untrusted:
+        return failed(kMsgChangeJournalUntrusted, false);
     case Journal::State::Pending:
         break;
     }
@@ -353,11 +358,11 @@ CipherChangeResult finishCipherChange(engine::IDriveControl& engine, const std::
     if (state.complete) {
         if (header.cipherId() == plan.newCipherId) {
             // Only the journal's removal was missing.
-            (void)journal.open(path, state.sequence);
+            (void)journal.open(path, header.key(), state.sequence);
             (void)journal.remove();
             return {};
         }
-        if (journal.open(path, state.sequence)) {
+        if (journal.open(path, header.key(), state.sequence)) {
             return failed(kMsgCanNotWriteJournal, true);
         }
         return saveAndClose(header, path, password, plan, journal);
@@ -366,7 +371,7 @@ CipherChangeResult finishCipherChange(engine::IDriveControl& engine, const std::
     if (const char* error = openContainer(path, plan, file)) {
         return failed(error, true);
     }
-    if (journal.open(path, state.sequence)) {
+    if (journal.open(path, header.key(), state.sequence)) {
         return failed(kMsgCanNotWriteJournal, true);
     }
     Reencryption reencryption(engine);

@@ -28,9 +28,9 @@ inline constexpr const char* kMsgChangeStopped =
 inline constexpr const char* kMsgChangePending =
     "A change of this container's encryption algorithm was interrupted.\n"
     "The container can not be used until the change is finished.\nDo you want to finish it now?";
-inline constexpr const char* kMsgChangeJournalDamaged =
-    "The journal of an interrupted algorithm change beside this container is damaged.\n"
-    "The container can not be opened safely.";
+inline constexpr const char* kMsgChangeJournalUntrusted =
+    "The file beside this container named like the journal of an algorithm change is not this "
+    "container's journal.\nIt was left untouched.";
 inline constexpr const char* kMsgChangeJournalOther =
     "An interrupted algorithm change of another container in this file must be finished first";
 inline constexpr const char* kMsgChangeZoneUnknown =

@@ -127,10 +127,14 @@ bool CreationRun::allocateFile(ICreationSink& sink) {
     prepareTemplate(header);
     sink.setText("Creating file container...");
     sink.showProgress(true);
-    const bool created = header.createOrExtend(m_settings.path, m_runPassword.view(), [&sink](int percent) {
-        sink.setPos(percent);
-        return sink.pumpMessages() && !sink.isCancelled();
-    });
+    // The wizard replaces a file at the path (its save dialog asked before).
+    const bool created = header.createOrExtend(
+        m_settings.path, m_runPassword.view(),
+        [&sink](int percent) {
+            sink.setPos(percent);
+            return sink.pumpMessages() && !sink.isCancelled();
+        },
+        true);
     if (!created) {
         if (header.lastFailure() != gui::ContainerHeader::Failure::Cancelled) {
             sink.showError(kCanNotCreateContainer, {});

@@ -11,23 +11,9 @@
 namespace vx::platform {
 namespace {
 
-constexpr int kFrameSize = 12;
+constexpr int kFrameSize = static_cast<int>(kLocalMessageFrameSize);
 constexpr int kPeerTimeoutMs = 2000;
 constexpr int kMaxPeers = 16;
-
-void storeLe32(std::uint8_t* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-std::uint32_t loadLe32(const char* in) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | static_cast<std::uint8_t>(in[i]);
-    }
-    return value;
-}
 
 bool abstractAddress(const QString& name, sockaddr_un& address, socklen_t& length) {
     QByteArray bytes = name.toUtf8();
@@ -44,21 +30,9 @@ bool abstractAddress(const QString& name, sockaddr_un& address, socklen_t& lengt
 
 } // namespace
 
-std::array<std::uint8_t, 12> encodeLocalMessage(std::uint32_t message, std::uint32_t wParam,
-                                                std::uint32_t lParam) {
-    std::array<std::uint8_t, 12> frame{};
-    storeLe32(frame.data(), message);
-    storeLe32(frame.data() + 4, wParam);
-    storeLe32(frame.data() + 8, lParam);
-    return frame;
-}
-
 std::optional<LocalMessage> decodeLocalMessage(const QByteArray& frame) {
-    if (frame.size() != kFrameSize) {
-        return std::nullopt;
-    }
-    return LocalMessage{loadLe32(frame.constData()), loadLe32(frame.constData() + 4),
-                        loadLe32(frame.constData() + 8)};
+    return vx::decodeLocalMessage(
+        {reinterpret_cast<const std::uint8_t*>(frame.constData()), static_cast<std::size_t>(frame.size())});
 }
 
 QString localMessageSocketName() {

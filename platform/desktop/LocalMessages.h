@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/LocalMessageFrame.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -25,13 +27,9 @@ inline constexpr std::uint32_t kShowWindowMessage = 2025;
 inline constexpr std::uint32_t kQuitMessage = 10201;
 inline constexpr const char* kDesktopWindowTitle = " Vaultex 2.02";
 
-[[nodiscard]] std::array<std::uint8_t, 12> encodeLocalMessage(std::uint32_t message, std::uint32_t wParam = 0,
-                                                              std::uint32_t lParam = 0);
-struct LocalMessage {
-    std::uint32_t message = 0;
-    std::uint32_t wParam = 0;
-    std::uint32_t lParam = 0;
-};
+// The frame itself: common/LocalMessageFrame.
+using vx::encodeLocalMessage;
+using vx::LocalMessage;
 [[nodiscard]] std::optional<LocalMessage> decodeLocalMessage(const QByteArray& frame);
 
 // The socket name: VAULTEX_DESKTOP_SOCKET, or the window title.

@@ -47,8 +47,8 @@ void ExclusiveFile::close() {
     }
 }
 
-std::error_code ExclusiveFile::open(const std::string& path, ExclusiveFile& out) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+std::error_code ExclusiveFile::open(const std::string& path, ExclusiveFile& out, bool followLinks) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         return lastError();
     }

@@ -21,8 +21,10 @@ public:
     ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
     ~ExclusiveFile();
 
-    // ENOENT and the other open errors as they come; EBUSY when the file is in use.
-    [[nodiscard]] static std::error_code open(const std::string& path, ExclusiveFile& out);
+    // ENOENT and the other open errors as they come; EBUSY when the file is in use. Without
+    // `followLinks` a link at `path` fails with ELOOP.
+    [[nodiscard]] static std::error_code open(const std::string& path, ExclusiveFile& out,
+                                              bool followLinks = true);
 
     [[nodiscard]] std::error_code size(std::uint64_t& out) const;
     // Reads exactly `length` bytes; EIO when the file ends first.

@@ -475,7 +475,10 @@ std::error_code RegistryTree::parse(std::string_view text, RegistryTree& out, st
             bool first = true;
             for (const auto part : splitPath(inner)) {
                 std::string name;
-                if (!decodeName(part, name) || name.empty() || name.size() > kMaxKeyComponent) {
+                // A backslash (written %5C) inside a component would split it when the path
+                // is looked up or written back.
+                if (!decodeName(part, name) || name.empty() || name.size() > kMaxKeyComponent ||
+                    name.find('\\') != std::string::npos) {
                     return badFile(problem, lineNumber, "bad key name");
                 }
                 if (!first) {

@@ -72,6 +72,32 @@ std::error_code FileHandle::openRead(const std::string& path, FileHandle& out) {
     return {};
 }
 
+std::error_code FileHandle::openReadOwnedLike(const std::string& path, const std::string& ownerOf,
+                                              FileHandle& out) {
+    struct stat owner {};
+    if (::stat(ownerOf.c_str(), &owner) != 0) {
+        return lastError();
+    }
+    // O_NONBLOCK: a FIFO planted at the name must not hang the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return lastError();
+    }
+    FileHandle file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return lastError();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return {EINVAL, std::generic_category()};
+    }
+    if (st.st_uid != owner.st_uid) {
+        return {EPERM, std::generic_category()};
+    }
+    out = std::move(file);
+    return {};
+}
+
 std::error_code FileHandle::createWrite(const std::string& path, FileHandle& out) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -88,6 +114,13 @@ std::error_code FileHandle::size(std::uint64_t& out) const {
     }
     out = static_cast<std::uint64_t>(st.st_size);
     return {};
+}
+
+std::error_code FileHandle::resize(std::uint64_t length) const {
+    if (length > static_cast<std::uint64_t>(INT64_MAX)) {
+        return {EFBIG, std::generic_category()};
+    }
+    return ::ftruncate(m_fd, static_cast<off_t>(length)) == 0 ? std::error_code{} : lastError();
 }
 
 std::error_code FileHandle::writeAll(const void* data, std::size_t size) const {
@@ -385,14 +418,37 @@ std::string modulePath(const void* address) {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-std::error_code createPrivateFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+std::error_code createPrivateFile(const std::string& path, bool replace, FileHandle& out, std::string& made) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    if (!replace) {
+        const int fd = ::open(path.c_str(), kFlags, 0600);
+        if (fd < 0) {
+            return lastError();
+        }
+        out = FileHandle(fd);
+        made = path;
+        return {};
+    }
+    // mkostemp opens its random name with O_CREAT|O_EXCL and mode 0600, which never follows
+    // a link at that name either.
+    std::string candidate = folderOf(path) + "/" + temporaryPrefixFor(path) + "XXXXXX";
+    const int fd = ::mkostemp(candidate.data(), O_CLOEXEC);
     if (fd < 0) {
         return lastError();
     }
-    (void)::fchmod(fd, 0600); // a file that existed keeps its mode otherwise; another's stays as it is
-    ::close(fd);
+    out = FileHandle(fd);
+    made = std::move(candidate);
     return {};
+}
+
+std::error_code commitPrivateFile(const std::string& made, const std::string& path) {
+    if (made == path) {
+        return {};
+    }
+    if (::rename(made.c_str(), path.c_str()) != 0) {
+        return lastError();
+    }
+    return syncFolder(folderOf(path));
 }
 
 std::FILE* openNewPrivateFile(const std::string& path) {

@@ -25,6 +25,11 @@ public:
 
     // Opens an existing file for reading.
     [[nodiscard]] static std::error_code openRead(const std::string& path, FileHandle& out);
+    // Opens an existing regular file for reading only when it is no link and has the owner
+    // of `ownerOf` (a file that must come from the same user as another): ELOOP for a link,
+    // EINVAL for what is not a regular file, EPERM for another owner.
+    [[nodiscard]] static std::error_code openReadOwnedLike(const std::string& path,
+                                                           const std::string& ownerOf, FileHandle& out);
     // Creates or truncates a file for writing (mode 0666 before the umask).
     [[nodiscard]] static std::error_code createWrite(const std::string& path, FileHandle& out);
 
@@ -34,6 +39,8 @@ public:
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
     [[nodiscard]] int fd() const { return m_fd; }
     [[nodiscard]] std::error_code size(std::uint64_t& out) const;
+    // Sets the file's length (ftruncate): a longer file reads zeros in the new part.
+    [[nodiscard]] std::error_code resize(std::uint64_t length) const;
     // Writes every byte, retrying short writes; fails on the first error.
     [[nodiscard]] std::error_code writeAll(const void* data, std::size_t size) const;
     // Reads exactly size bytes; a file that ends early is an error (EIO).
@@ -42,6 +49,8 @@ public:
     void close();
 
 private:
+    friend std::error_code createPrivateFile(const std::string& path, bool replace, FileHandle& out,
+                                             std::string& made);
     explicit FileHandle(int fd) : m_fd(fd) {}
     int m_fd = -1;
 };
@@ -127,10 +136,16 @@ private:
 [[nodiscard]] std::string modulePath(const void* address);
 
 // Files that hold a user's secrets (containers, encrypted files) are the user's alone:
-// created with mode 0600. createPrivateFile creates or empties `path`, making an existing
-// file 0600 as well (when it is the caller's); openNewPrivateFile only creates (never
-// reusing or following an existing name) and opens it for binary writing.
-[[nodiscard]] std::error_code createPrivateFile(const std::string& path);
+// created with mode 0600, and never through a name someone else placed. createPrivateFile
+// makes a new file open for writing: without `replace` at `path` itself with
+// O_CREAT|O_EXCL|O_NOFOLLOW (whatever lies there, a link included, fails with EEXIST and
+// stays as it is); with `replace` beside `path` under a random name made the same way, which
+// `made` names, for commitPrivateFile to rename over `path` once the file is complete (the
+// rename replaces a link at `path` itself, never its target). openNewPrivateFile only creates
+// (never reusing or following an existing name) and opens it for binary writing.
+[[nodiscard]] std::error_code createPrivateFile(const std::string& path, bool replace, FileHandle& out,
+                                                std::string& made);
+[[nodiscard]] std::error_code commitPrivateFile(const std::string& made, const std::string& path);
 [[nodiscard]] std::FILE* openNewPrivateFile(const std::string& path);
 
 } // namespace vx::platform

@@ -2,6 +2,7 @@
 // vaultex-cli (with a kill half-way), and the creation sequence through the real engine.
 #include "common/crypto/Random.h"
 #include "gui/core/CipherChangeJournal.h"
+#include "gui/core/ContainerHeader.h"
 #include "gui/external/MountEngine.h"
 #include "gui/tools/CreationSequence.h"
 #include "tests/integration/EngineFixture.h"
@@ -90,7 +91,9 @@ TEST_F(ContainerTools, AKilledChangeIsFinishedAtTheNextMount) {
     ASSERT_TRUE(std::filesystem::exists(journal));
     gui::CipherChangeJournal::Plan plan;
     gui::CipherChangeJournal::Progress progress;
-    ASSERT_EQ(gui::CipherChangeJournal::inspect(path, plan, progress),
+    gui::ContainerHeader header(*engine::getToralDriveControl());
+    ASSERT_TRUE(header.openAnySlot(path, kPassword));
+    ASSERT_EQ(gui::CipherChangeJournal::inspect(path, header, plan, progress),
               gui::CipherChangeJournal::State::Pending);
     EXPECT_GT(progress.sequence, 0u);
     EXPECT_FALSE(progress.complete);

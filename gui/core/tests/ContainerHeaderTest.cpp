@@ -250,11 +250,51 @@ TEST_F(ContainerHeaderTest, GrowingWithProgressReportsEveryPercentAndACancelDele
     EXPECT_EQ(sizes.back(), 512u + 100037u);
     EXPECT_TRUE(header.openAnySlot(m_path, "pw"));
 
+    // Replacing: a cancel deletes the new file and leaves the old container as it was.
+    const auto before = readFile(m_path);
     header.reset();
     header.setDataSize(4096);
+    EXPECT_FALSE(header.createOrExtend(
+        m_path, "pw", [](int percent) { return percent < 37; }, true));
+    EXPECT_EQ(header.lastFailure(), ContainerHeader::Failure::Cancelled);
+    EXPECT_EQ(readFile(m_path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1);
+
+    std::filesystem::remove(m_path);
     EXPECT_FALSE(header.createOrExtend(m_path, "pw", [](int percent) { return percent < 37; }));
     EXPECT_EQ(header.lastFailure(), ContainerHeader::Failure::Cancelled);
     EXPECT_FALSE(std::filesystem::exists(m_path));
+}
+
+// A new container never reuses what lies at its path: without replacing, an existing file or
+// a link (to another file of the user) fails and stays as it was; replacing puts the new
+// container in place of the link itself, and the file the link named is untouched.
+TEST_F(ContainerHeaderTest, CreationNeverWritesThroughWhatLiesAtThePath) {
+    const std::string other = (m_dir / "thesis.txt").string();
+    writeFile(other, std::vector<std::uint8_t>(3000, 'T'));
+    for (const bool link : {false, true}) {
+        std::filesystem::remove(m_path);
+        if (link) {
+            std::filesystem::create_symlink(other, m_path);
+        } else {
+            writeFile(m_path, std::vector<std::uint8_t>(100, 7));
+        }
+        ContainerHeader header(m_engine);
+        header.reset();
+        header.setDataSize(4096);
+        EXPECT_FALSE(header.createOrExtend(m_path, "pw")) << link;
+        EXPECT_EQ(header.lastFailure(), ContainerHeader::Failure::FileWriteFailed);
+        EXPECT_EQ(std::filesystem::is_symlink(m_path), link);
+        EXPECT_EQ(readFile(m_path).size(), link ? 3000u : 100u);
+
+        ASSERT_TRUE(header.createOrExtend(m_path, "pw", {}, true)) << link;
+        EXPECT_FALSE(std::filesystem::is_symlink(m_path));
+        EXPECT_EQ(std::filesystem::file_size(m_path), 512u + 4096u);
+        EXPECT_EQ(std::filesystem::status(m_path).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_TRUE(header.openAnySlot(m_path, "pw"));
+        EXPECT_EQ(readFile(other), std::vector<std::uint8_t>(3000, 'T'));
+    }
 }
 
 TEST_F(ContainerHeaderTest, AHiddenSubcontainerNeedsAContainerToHoldIt) {

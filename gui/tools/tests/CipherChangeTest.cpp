@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -106,6 +107,12 @@ protected:
         return finishCipherChange(m_engine, m_path, header, kPassword);
     }
 
+    gui::ContainerHeader opened() {
+        gui::ContainerHeader header(m_engine);
+        EXPECT_TRUE(header.openAnySlot(m_path, kPassword));
+        return header;
+    }
+
     bool journalExists() const { return std::filesystem::exists(Journal::pathFor(m_path)); }
 
     FakeDriveControl m_engine;
@@ -169,7 +176,7 @@ TEST_F(CipherChangeTest, FinishRepairsAHotZoneWrittenInPart) {
               CipherChangeResult::Status::Stopped);
     Journal::Plan plan;
     Journal::Progress state;
-    ASSERT_EQ(Journal::inspect(m_path, plan, state), Journal::State::Pending);
+    ASSERT_EQ(Journal::inspect(m_path, opened(), plan, state), Journal::State::Pending);
     ASSERT_EQ(state.zoneStart, 0u);
     ASSERT_EQ(state.zoneLength, 16 * kMiB);
 
@@ -187,7 +194,7 @@ TEST_F(CipherChangeTest, FinishRepairsAHotZoneWrittenInPart) {
     }
     {
         Journal journal;
-        ASSERT_FALSE(journal.open(m_path, state.sequence));
+        ASSERT_FALSE(journal.open(m_path, m_key, state.sequence));
         ASSERT_FALSE(journal.record(start, 16 * kMiB, false, oldPrints, newPrints));
     }
     for (std::size_t s = 0; s < newBytes.size() / 512; s += 3) {
@@ -207,12 +214,12 @@ TEST_F(CipherChangeTest, ATornRecordFallsBackToTheOneBefore) {
     // Record 2 (zone 16..32 MiB) is torn; record 1 (zone 0) is what the journal then says.
     Journal::Plan plan;
     Journal::Progress state;
-    ASSERT_EQ(Journal::inspect(m_path, plan, state), Journal::State::Pending);
+    ASSERT_EQ(Journal::inspect(m_path, opened(), plan, state), Journal::State::Pending);
     ASSERT_EQ(state.sequence, 2u);
     const std::uint64_t area = Journal::kHeadSize + (state.sequence % 2) * Journal::kRecordAreaSize;
     const std::uint8_t garbage[4] = {1, 2, 3, 4};
     writeRange(Journal::pathFor(m_path), area + 100, garbage, sizeof garbage);
-    ASSERT_EQ(Journal::inspect(m_path, plan, state), Journal::State::Pending);
+    ASSERT_EQ(Journal::inspect(m_path, opened(), plan, state), Journal::State::Pending);
     EXPECT_EQ(state.sequence, 1u);
     EXPECT_EQ(state.zoneStart, 0u);
     // A record is torn only by a crash before its zone is written: put that zone back under
@@ -300,6 +307,50 @@ TEST_F(CipherChangeTest, AnErrorHalfWayStopsAndTheChangeIsFinishedLater) {
     EXPECT_TRUE(plainNow() == m_plain);
 }
 
+// Only a journal written under the slot's own key material is acted on: a forged "done"
+// journal (any other key) or a real one reached through a link is reported by the finish,
+// blocks no mount, and changes nothing.
+TEST_F(CipherChangeTest, AJournalThatIsNotProvenTheSlotsIsNeverActedOn) {
+    makeContainer(CIPHER_AES256, 4 * kMiB);
+    const auto before = readRange(m_path, 0, 512 + 4 * kMiB);
+    std::array<std::uint8_t, kKeyMaterialSize> guessed{};
+    const Journal::Plan plan{0, 512, 4 * kMiB, CIPHER_AES256, CIPHER_BLOWFISH448};
+    const std::string elsewhere = m_dir + "/real.vxj";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"forged",
+         [&] {
+             Journal journal;
+             ASSERT_FALSE(journal.create(m_path, plan, guessed));
+             ASSERT_FALSE(journal.record(4 * kMiB, 0, true, {}, {}));
+         }},
+        {"link",
+         [&] {
+             {
+                 Journal journal;
+                 ASSERT_FALSE(journal.create(m_path, plan, m_key));
+                 ASSERT_FALSE(journal.record(4 * kMiB, 0, true, {}, {}));
+             }
+             std::filesystem::rename(Journal::pathFor(m_path), elsewhere);
+             std::filesystem::create_symlink(elsewhere, Journal::pathFor(m_path));
+         }},
+    };
+    for (const Case& c : cases) {
+        c.plant();
+        gui::ContainerHeader header(m_engine);
+        ASSERT_TRUE(header.openAnySlot(m_path, kPassword));
+        EXPECT_FALSE(hasPendingCipherChange(m_path, header)) << c.what;
+        EXPECT_EQ(finishCipherChange(m_engine, m_path, header, kPassword).message, kMsgChangeJournalUntrusted)
+            << c.what;
+        EXPECT_TRUE(journalExists()) << c.what;
+        EXPECT_TRUE(readRange(m_path, 0, 512 + 4 * kMiB) == before) << c.what;
+        EXPECT_TRUE(header.mountAnySlot(m_path, kPassword, false, 'M')) << c.what;
+        std::filesystem::remove(Journal::pathFor(m_path));
+    }
+}
+
 // The data is done and recorded so, but the slot was not saved yet (or the journal not yet
 // removed): the finish only does what is missing.
 TEST_F(CipherChangeTest, ACompleteRecordOnlyNeedsTheSlotOrTheJournalRemoved) {
@@ -309,7 +360,7 @@ TEST_F(CipherChangeTest, ACompleteRecordOnlyNeedsTheSlotOrTheJournalRemoved) {
     Journal::Plan plan{0, 512, 4 * kMiB, CIPHER_AES256, CIPHER_TWOFISH256};
     {
         Journal journal;
-        ASSERT_FALSE(journal.create(m_path, plan));
+        ASSERT_FALSE(journal.create(m_path, plan, m_key));
         ASSERT_FALSE(journal.record(4 * kMiB, 0, true, {}, {}));
     }
     gui::ContainerHeader header(m_engine);
