@@ -23,9 +23,10 @@ struct FileFacts {
 // Gives a folder (never a link) its owner and mode, through one open of the folder itself.
 [[nodiscard]] std::error_code setOwnerAndMode(const std::string& folder, uid_t uid, gid_t gid, mode_t mode);
 
-// Writes a new file of `text` for one user (mode 0600, that user's), replacing whatever had
-// the name (never following a link).
-[[nodiscard]] std::error_code writeUsersFile(const std::string& path, uid_t uid, gid_t gid, std::string_view text);
+// Writes a new file of `text` for one user (mode 0600 unless given, that user's), replacing
+// whatever had the name (never following a link).
+[[nodiscard]] std::error_code writeUsersFile(const std::string& path, uid_t uid, gid_t gid, std::string_view text,
+                                             mode_t mode = 0600);
 
 // The real user id of this process.
 [[nodiscard]] uid_t realUserId();
