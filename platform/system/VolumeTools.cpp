@@ -30,6 +30,7 @@ constexpr const char* kMkntfs = "/usr/sbin/mkntfs";
 constexpr const char* kMkfsFat = "/usr/sbin/mkfs.fat";
 constexpr const char* kFusefat = "/usr/bin/fusefat";
 constexpr const char* kNet = "/usr/bin/net";
+constexpr const char* kTestparm = "/usr/bin/testparm";
 
 std::error_code failed(const RunResult& result) {
     if (result.error) {
@@ -484,6 +485,31 @@ std::vector<std::string> netArgs(const std::string& config) {
 }
 
 } // namespace
+
+UserShareSupport userShareSupport(const std::string& config) {
+    if (::access(kNet, X_OK) != 0) {
+        return UserShareSupport::NoNetTool;
+    }
+    // testparm comes with net (samba-common-bin); it prints the value smb.conf gives or the default.
+    const auto parameter = [&config](const char* name) {
+        std::vector<std::string> args = {"-s", "--parameter-name", name};
+        if (!config.empty()) {
+            args.push_back(config);
+        }
+        auto result = runProgram(kTestparm, args);
+        return result.succeeded() ? lastLines(result.output, 1) : std::string(); // the value comes last
+    };
+    const std::string maxShares = parameter("usershare max shares");
+    if (maxShares == "0") {
+        return UserShareSupport::TurnedOff;
+    }
+    const std::string folder = parameter("usershare path");
+    struct stat st {};
+    if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        return UserShareSupport::TurnedOff;
+    }
+    return UserShareSupport::Available;
+}
 
 std::error_code addUserShare(const UserShare& share, const std::string& config, std::string* toolMessage) {
     auto args = netArgs(config);

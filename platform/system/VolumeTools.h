@@ -103,6 +103,11 @@ struct UserShare {
     std::string acl; // e.g. "Everyone:R"
 };
 
+// Whether Samba user shares can be made on this machine: `net` is installed, and smb.conf
+// lets user shares be made ("usershare max shares" above 0, the usershare folder present).
+enum class UserShareSupport { Available, NoNetTool, TurnedOff };
+[[nodiscard]] UserShareSupport userShareSupport(const std::string& config = {});
+
 // `config` names an smb.conf to use instead of the system's (empty: the system's).
 // On failure `toolMessage` (if given) receives what net said.
 [[nodiscard]] std::error_code addUserShare(const UserShare& share, const std::string& config,

@@ -3,6 +3,7 @@
 #include "gui/core/MountOptions.h"
 #include "gui/core/Settings.h"
 #include "gui/external/MountEngine.h"
+#include "platform/system/VolumeTools.h"
 
 #include <QDialog>
 #include <functional>
@@ -61,6 +62,8 @@ private:
     void fillLetters();
     void applySavedSettings();
     void updateSharing();
+    // Greys the Sharing tab with a line that says why where user shares cannot be made.
+    void showSharingSupport(platform::UserShareSupport support);
     void browseKeyfile();
     void saveSettings(int letterEntry);
 
