@@ -47,6 +47,10 @@ public:
                       bool forcedReadOnly, QWidget* parent = nullptr);
     ~MountContainerDlg() override;
 
+    // Greys the Sharing tab with a line that says why where user shares cannot be made (the
+    // dialog asks the machine when it opens; tests show the other answers).
+    void showSharingSupport(platform::UserShareSupport support);
+
     // After OK: whether "Open the file manager" was checked, and the letter mounted.
     [[nodiscard]] bool runExplorer() const { return m_runExplorer; }
     [[nodiscard]] char mountedLetter() const { return m_mountedLetter; }
@@ -62,8 +66,6 @@ private:
     void fillLetters();
     void applySavedSettings();
     void updateSharing();
-    // Greys the Sharing tab with a line that says why where user shares cannot be made.
-    void showSharingSupport(platform::UserShareSupport support);
     void browseKeyfile();
     void saveSettings(int letterEntry);
 
