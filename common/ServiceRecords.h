@@ -34,6 +34,9 @@ enum class ServiceResult : std::uint32_t {
     FormatFailed = 16,
     ShareFailed = 17,
     ProtectionRefused = 18, // ProtectFile
+    // Vaultex's own: AssignDriveLetter gave the letter, but the disk's file system could not
+    // be mounted (none, damaged, or no driver here); the letter leads to the raw disk.
+    FileSystemNotMounted = 19,
 };
 
 inline constexpr std::size_t kServiceRequestSize = 1000;

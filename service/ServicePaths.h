@@ -15,6 +15,10 @@ namespace vx::service {
 // <runtime>/lost: one note per disk lost with a driver that died, the owner's own file
 // named by its letter, until the owner's program has told the owner.
 [[nodiscard]] std::string lostDirectory();
+// <runtime>/notes: what the service tells the disks' users beside its replies: "fs-X", the
+// name of the file system mounted at letter X (root's file, for every member to read), and
+// "reason-UID", why that user's last request failed (the user's own file).
+[[nodiscard]] std::string notesDirectory();
 // $VAULTEX_MOUNT_ROOT or /media/vaultex: mount point X of letter X.
 [[nodiscard]] std::string mountRoot();
 // $VAULTEX_CHANNEL_PREFIX or empty: put before every channel object name.

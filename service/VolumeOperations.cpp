@@ -190,7 +190,8 @@ std::error_code VolumeOperations::prepareFolders(std::string& where) {
     const gid_t group = platform::vaultexGroupId().value_or(0);
     for (const auto& [folder, gid, mode] :
          {std::tuple{runtimeDirectory(), group, 0750u}, std::tuple{lettersDirectory(), group, 0750u},
-          std::tuple{lostDirectory(), group, 0750u}, std::tuple{mountRoot(), gid_t{0}, 0755u}}) {
+          std::tuple{lostDirectory(), group, 0750u}, std::tuple{notesDirectory(), group, 0750u},
+          std::tuple{mountRoot(), gid_t{0}, 0755u}}) {
         if (auto error = platform::prepareTrustedFolder(folder, gid, mode, &where)) {
             return error;
         }
@@ -283,7 +284,9 @@ std::optional<std::pair<unsigned, std::string>> VolumeOperations::volumeOfLetter
     return std::nullopt;
 }
 
-bool VolumeOperations::mountLetter(char letter, const std::string& loop, const Owner& owner) {
+bool VolumeOperations::mountLetter(char letter, const std::string& loop, const Owner& owner, bool& mounted,
+                                   std::string& reason) {
+    mounted = false;
     std::string point = mountPointOf(letter);
     std::error_code error;
     fs::create_directories(mountRoot(), error);
@@ -294,24 +297,68 @@ bool VolumeOperations::mountLetter(char letter, const std::string& loop, const O
     if (!facts && (!fs::create_directory(point, error) || error)) {
         return false;
     }
-    if (auto mounted = platform::mountAt(point)) {
-        return mounted->source == loop;
+    if (auto existing = platform::mountAt(point)) {
+        mounted = existing->source == loop;
+        return mounted;
     }
     // The folder itself (seen while no file system is mounted on it) is the owner's alone.
     (void)platform::setOwnerAndMode(point, owner.uid, owner.gid, 0700);
     auto probe = platform::probeFileSystem(loop);
     if (probe.type.empty()) {
-        return true; // no file system yet: the mount point waits for a format
+        reason = "No file system was found on the disk: it is not formatted, or the password or cipher is not "
+                 "the container's, or the disk is damaged.";
+        return true; // the letter leads to the raw disk, which a format may fill
     }
+    const std::string name = platform::fileSystemDisplayName(probe.type, probe.version);
     auto plan = platform::mountPlanFor(probe, owner.uid, owner.gid);
     if (!plan) {
-        return true; // a file system this machine cannot mount: the letter stays without one
+        const std::string package = platform::driverPackageFor(probe.type);
+        reason = "The disk's file system (" + name + ") cannot be mounted on this computer" +
+                 (package.empty() ? std::string(".") : ": install the package \"" + package + "\".");
+        return true;
     }
     std::string options = plan->options;
     if (plan->type == "fusefat") {
         options += ",fsname=" + loop;
     }
-    return !platform::mountDevice(loop, point, plan->type, options);
+    std::string message;
+    if (platform::mountDevice(loop, point, plan->type, options, &message)) {
+        reason = "The disk's file system (" + name + ") could not be mounted" +
+                 (message.empty() ? std::string(".") : ": " + message);
+        return true;
+    }
+    mounted = true;
+    noteFileSystem(letter, name);
+    return true;
+}
+
+void VolumeOperations::noteReason(const Requester& requester, const std::string& text) {
+    auto folder = ownFolder(notesDirectory());
+    if (!requester.credentials || !folder) {
+        return;
+    }
+    const uid_t uid = requester.credentials->realUid;
+    const std::string name = "reason-" + std::to_string(uid);
+    if (text.empty()) {
+        (void)folder->removeFile(name);
+        return;
+    }
+    (void)folder->placeFile(name, text + "\n", uid, requester.credentials->effectiveGid, 0600);
+}
+
+void VolumeOperations::noteFileSystem(char letter, const std::string& name) {
+    auto folder = ownFolder(notesDirectory());
+    if (!folder) {
+        return;
+    }
+    const std::string file = "fs-" + letterName(letter);
+    if (name.empty()) {
+        (void)folder->removeFile(file);
+        return;
+    }
+    // Root's own file that every member may read: the name is no secret, the disk's owner
+    // and its neighbours see it in the mount table too.
+    (void)folder->placeFile(file, name + "\n", 0, 0, 0644);
 }
 
 // ---- DismountVolume
@@ -367,6 +414,9 @@ ServiceResult VolumeOperations::dismountVolume(const DismountVolumeArgs& args, c
     }
     bool linkRemoved = removeLetterLink(*letter, loop);
     bool pointRemoved = removeMountPoint(*letter);
+    if (!platform::mountAt(mountPointOf(*letter))) {
+        noteFileSystem(*letter, {});
+    }
     return linkRemoved || pointRemoved ? ServiceResult::Success : ServiceResult::LetterNotRemoved;
 }
 
@@ -384,6 +434,7 @@ ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& a
         return ServiceResult::LetterNotAssigned;
     }
     (void)clearLeftovers(); // the letter or the slot's loop device may be a dead volume's
+    noteReason(requester, {});
     Owner owner = ownerOf(*slot, session.get());
     if (!authorized(requester, owner)) {
         return ServiceResult::LetterNotAssigned;
@@ -426,7 +477,9 @@ ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& a
     }
 
     Owner filesOwner = ownerForFiles(requester, owner);
-    bool pointSet = mountLetter(*letter, loop, filesOwner);
+    bool mounted = false;
+    std::string reason;
+    bool pointSet = mountLetter(*letter, loop, filesOwner, mounted, reason);
 
     bool linkSet = false;
     if (auto letters = ownFolder(lettersDirectory())) {
@@ -444,6 +497,10 @@ ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& a
         return ServiceResult::LetterNotAssigned;
     }
     m_letterOwners[*letter - 'A'] = filesOwner.uid;
+    if (pointSet && !mounted) {
+        noteReason(requester, reason);
+        return ServiceResult::FileSystemNotMounted;
+    }
     return ServiceResult::Success;
 }
 
@@ -516,6 +573,7 @@ std::vector<char> VolumeOperations::clearLeftovers() {
             (void)letters->removeFile(letterName(letter));
         }
         (void)removeMountPoint(letter);
+        noteFileSystem(letter, {});
         m_letterOwners[letter - 'A'].reset();
         noteLostDisk(letter, owner);
         freed.push_back(letter);
@@ -548,9 +606,15 @@ void VolumeOperations::clearLeftoversIfDriverChanged() {
 
 ServiceResult VolumeOperations::formatVolume(const FormatVolumeArgs& args, const Requester& requester,
                                              const ProgressSink& progress) {
+    noteReason(requester, {});
     auto letter = upperLetter(args.letter);
     auto kind = platform::parseFileSystemKind(args.fileSystem);
-    if (!letter || !kind || !platform::canMakeFileSystem(*kind) || hasControlCharacters(args.label)) {
+    if (!letter || !kind || hasControlCharacters(args.label)) {
+        return ServiceResult::FormatFailed;
+    }
+    if (auto support = platform::fileSystemSupport(*kind, platform::thisMachine()); !support.usable()) {
+        noteReason(requester, "This computer cannot make and mount " + args.fileSystem +
+                                  " file systems: install the package \"" + support.missingPackage + "\".");
         return ServiceResult::FormatFailed;
     }
     auto volume = volumeOfLetter(*letter);
@@ -583,22 +647,29 @@ ServiceResult VolumeOperations::formatVolume(const FormatVolumeArgs& args, const
     if (progress) {
         progress(0);
     }
-    auto error = platform::makeFileSystem(loop, options);
+    std::string message;
+    auto error = platform::makeFileSystem(loop, options, &message);
     if (progress) {
         progress(100);
     }
     if (error) {
+        noteReason(requester, message.empty() ? "The file system could not be made: " + error.message() + "."
+                                              : message);
         return ServiceResult::FormatFailed;
     }
-    if (platform::probeFileSystem(loop).type.empty()) {
+    bool mounted = false;
+    std::string reason;
+    if (!mountLetter(*letter, loop, filesOwner, mounted, reason) || !mounted) {
+        noteReason(requester, reason);
         return ServiceResult::FormatFailed;
     }
-    return mountLetter(*letter, loop, filesOwner) ? ServiceResult::Success : ServiceResult::FormatFailed;
+    return ServiceResult::Success;
 }
 
 // ---- ManageShare
 
 ServiceResult VolumeOperations::manageShare(const ManageShareArgs& args, const Requester& requester) {
+    noteReason(requester, {});
     if (!validShareName(args.name)) {
         return ServiceResult::ShareFailed;
     }
@@ -615,7 +686,13 @@ ServiceResult VolumeOperations::manageShare(const ManageShareArgs& args, const R
         }
         // Everyone by its well-known SID: the name needs a running smbd or winbind to resolve.
         platform::UserShare share{args.name, path, args.remark, args.readOnly ? "S-1-1-0:R" : "S-1-1-0:F"};
-        return platform::addUserShare(share, config) ? ServiceResult::ShareFailed : ServiceResult::Success;
+        std::string message;
+        if (platform::addUserShare(share, config, &message)) {
+            noteReason(requester, message);
+            return ServiceResult::ShareFailed;
+        }
+        noteReason(requester, {});
+        return ServiceResult::Success;
     }
     // Deleting: only a share of a Vaultex volume, by its owner while it is mounted.
     auto share = platform::userShareInfo(args.name, config);

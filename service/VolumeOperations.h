@@ -77,7 +77,15 @@ private:
     [[nodiscard]] Owner ownerForFiles(const Requester& requester, const Owner& owner) const;
     // The loop device of the Vaultex volume that letter X's link or mount point names.
     [[nodiscard]] std::optional<std::pair<unsigned, std::string>> volumeOfLetter(char letter) const;
-    [[nodiscard]] bool mountLetter(char letter, const std::string& loop, const Owner& owner);
+    // Makes letter X's mount point and mounts the disk's file system there. `mounted` tells
+    // whether a file system was mounted; without one, `reason` says why (none was found, no
+    // driver, or the mount program's own words). False when the mount point could not be made.
+    [[nodiscard]] bool mountLetter(char letter, const std::string& loop, const Owner& owner, bool& mounted,
+                                   std::string& reason);
+    // The notes beside the replies (see notesDirectory()): why the requester's last request
+    // failed (empty text removes the note), and the file system mounted at a letter.
+    void noteReason(const Requester& requester, const std::string& text);
+    void noteFileSystem(char letter, const std::string& name);
 
     [[nodiscard]] bool leftoverLoop(const std::string& loop) const;
     void noteLostDisk(char letter, std::optional<uid_t> owner);

@@ -136,22 +136,6 @@ bool formatNew(engine::IDriveControl& control, char letter, const std::string& f
     return ok;
 }
 
-std::string availableFileSystems() {
-    std::string list;
-    const std::pair<platform::FileSystemKind, const char*> kinds[] = {
-        {platform::FileSystemKind::Ext4, "ext4"},
-        {platform::FileSystemKind::Ntfs, "NTFS"},
-        {platform::FileSystemKind::Fat32, "FAT32"},
-        {platform::FileSystemKind::Fat, "FAT"},
-    };
-    for (const auto& [kind, name] : kinds) {
-        if (platform::canMakeFileSystem(kind)) {
-            list += (list.empty() ? "" : ", ") + std::string(name);
-        }
-    }
-    return list;
-}
-
 int runCreate(const ParsedArgs& args) {
     const std::string command = "create";
     const std::string path = args.positionals()[0];
@@ -181,8 +165,12 @@ int runCreate(const ParsedArgs& args) {
     const std::string fileSystem = args.valueOr("filesystem", "ext4");
     const auto kind = platform::parseFileSystemKind(fileSystem);
     if (!kind || !platform::canMakeFileSystem(*kind)) {
-        printError(command, "cannot make the file system \"" + fileSystem + "\" here. Available: " +
-                                availableFileSystems() + ".");
+        const std::string package =
+            kind ? platform::fileSystemSupport(*kind, platform::thisMachine()).missingPackage : std::string();
+        printError(command, "cannot make and mount the file system \"" + fileSystem + "\" here" +
+                                (package.empty() ? std::string() : " (install the package \"" + package + "\")") +
+                                ". Available: " + platform::offeredNames(platform::offeredFileSystems(platform::thisMachine())) +
+                                ".");
         return kExitUsage;
     }
     const std::string label = args.valueOr("label", "NEW DISK");
@@ -255,7 +243,13 @@ int runCreate(const ParsedArgs& args) {
     }
 
     SecureBuffer password;
-    if (*cipher != CIPHER_NONE) {
+    if (*cipher == CIPHER_NONE) {
+        std::cerr << "vaultex-cli create: a container without a cipher has no password: its data is stored as "
+                     "it is, and anyone who has the file can mount it"
+                  << (args.has("password-stdin") || args.has("password-file") ? " (the password given is not used)"
+                                                                                : "")
+                  << ".\n";
+    } else {
         auto entered = readPassword(command, args, "Password for the new container", true);
         if (!entered) {
             return kExitUsage;
@@ -333,7 +327,10 @@ int runCreate(const ParsedArgs& args) {
     // Mount, format and, unless asked to stay mounted, unmount again.
     const char letter = defaultLetter != 0 ? defaultLetter : control.getFirstFreeLetter();
     ContainerHeader mounter(control);
-    if (letter == 0 || !mounter.mountAnySlot(path, runPassword->view(), false, letter)) {
+    control.setRawMountAllowed(true); // the new disk has no file system until it is formatted
+    const bool newMounted = letter != 0 && mounter.mountAnySlot(path, runPassword->view(), false, letter);
+    control.setRawMountAllowed(false);
+    if (!newMounted) {
         if (letter == 0) {
             printError(command, "no free drive letter to format the new container. Unmount a disk and format it "
                                 "with \"vaultex-cli mount\" later.");
@@ -404,6 +401,7 @@ int runMount(const ParsedArgs& args) {
     }
     ContainerHeader header(control);
     header.reset();
+    control.setRawMountAllowed(args.has("raw"));
     bool mounted = header.mountAnySlot(path, runPassword->view(), readOnly, letter);
     if (!mounted && header.lastFailure() == ContainerHeader::Failure::ChangePending) {
         if (int code = offerToFinishChange(command, control, path, runPassword->view(), args.has("finish-change"));
@@ -421,6 +419,16 @@ int runMount(const ParsedArgs& args) {
         }
     }
     if (!mounted) {
+        if (header.lastFailure() == ContainerHeader::Failure::NoSlotOpens && !runPassword->empty()) {
+            // A container without a cipher has the empty password (and the keyfile, if any).
+            auto empty = combineKeyfile(command, SecureBuffer(), args);
+            ContainerHeader probe(control);
+            if (empty && probe.openAnySlot(path, empty->view()) && probe.cipherId() == CIPHER_NONE) {
+                printError(command, "container \"" + path + "\" has no cipher and therefore no password: mount it "
+                                    "with an empty password.");
+                return kExitWrongPassword;
+            }
+        }
         if (header.lastFailure() == ContainerHeader::Failure::MountFailed &&
             engine::getLastError() == engine::kErrorContainerInUse) {
             printError(command, "container \"" + path + "\" is already used. Mount it with --read-only, or unmount it first.");
@@ -542,6 +550,7 @@ const CommandRegistrar mountCommand({
         {"letter", "X", "Mount at this drive letter."},
         {"first-free", "", "Mount at the first free drive letter."},
         {"read-only", "", "Mount read-only (also works while the container is in use elsewhere)."},
+        {"raw", "", "Mount even when the disk's file system cannot be mounted (to format it)."},
         {"finish-change", "", "Finish an interrupted cipher change of the container without asking."},
         {"keyfile", "FILE", "The container's keyfile."},
     }),

@@ -19,6 +19,7 @@ public:
         row.readOnly = disk.isReadOnly();
         row.containerPath = disk.getContainerPath();
         row.mountPoint = disk.getMountPoint();
+        row.fileSystem = disk.getFileSystem();
         row.mediaPresent = disk.isMediaPresent();
         m_rows.push_back(std::move(row));
         return true;

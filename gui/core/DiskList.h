@@ -19,6 +19,7 @@ struct DiskRow {
     bool readOnly = false;
     std::string containerPath;
     std::string mountPoint;
+    std::string fileSystem; // "NTFS", "FAT32", "ext4", …; empty when none is mounted
     bool mediaPresent = true;
 };
 

@@ -48,6 +48,7 @@ struct CommandState {
     // The selected disk is a file container with a path that is not yet a favourite.
     bool selectedDiskCanBeFavorite = false;
     int diskCount = 0;
+    // The selected disk's file system has a defragmenter here (ext4 with e4defrag).
     bool defragmenterAvailable = false;
     int favoriteCount = 0;
     int languageCount = 0;

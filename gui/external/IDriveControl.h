@@ -39,6 +39,13 @@ public:
     // `progress` may be null.
     [[nodiscard]] virtual bool formatDisk(char letter, const std::string& fileSystem,
                                           const std::string& label, IFormatProgress* progress) = 0;
+    // Whether later mounts of container files may leave the disk without a mounted file
+    // system: a new container that is yet to be formatted, or a disk the user asked for raw
+    // to format it. Otherwise a disk whose file system cannot be mounted (none, damaged, or
+    // no driver here) is unmounted again and the mount fails with
+    // kErrorFileSystemNotMounted, whose text names the file system and what to install.
+    // RAM disks are always mounted raw: they are formatted next.
+    virtual void setRawMountAllowed(bool allowed) { (void)allowed; }
     // The letter of the disk this process mounted last; 0 before the first mount.
     [[nodiscard]] virtual char getLastMountedLetter() const = 0;
     // False (error kErrorDiskBusy) when files are open on the disk and not `forcibly`.

@@ -34,6 +34,9 @@ public:
 
     // Where the disk's file system is mounted (the letter's mount point); empty when none is.
     [[nodiscard]] virtual std::string getMountPoint() const = 0;
+    // The mounted file system by its usual name ("NTFS", "FAT32", "FAT", "ext4"); empty when
+    // none is mounted.
+    [[nodiscard]] virtual std::string getFileSystem() const { return {}; }
     // Bytes read from and written to the disk since it was mounted.
     [[nodiscard]] virtual std::uint64_t getBytesRead() const = 0;
     [[nodiscard]] virtual std::uint64_t getBytesWritten() const = 0;

@@ -38,12 +38,15 @@ enum EngineError : std::uint32_t {
     kErrorRamDiskTooLarge = 26,
     kErrorNotOwner = 27,
     kErrorDriverNotTrusted = 28,
+    kErrorFileSystemNotMounted = 29,
     kErrorCount
 };
 
 // The one engine object of this process, created on first use and never freed.
 [[nodiscard]] IDriveControl* getToralDriveControl();
-// The user-facing text of an error code (never null; unknown codes get a generic text).
+// The user-facing text of an error code (never null; unknown codes get a generic text). For
+// the calling thread's last error it ends with the service's reason where there is one (the
+// words of the program that failed: mkfs, mount, net).
 [[nodiscard]] const char* getErrorDescription(std::uint32_t error);
 // The error of the calling thread's last failed engine operation.
 [[nodiscard]] std::uint32_t getLastError();

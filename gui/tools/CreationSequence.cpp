@@ -232,7 +232,10 @@ bool CreationRun::mount(ICreationSink& sink) {
     sink.setText("Mounting container...");
     const char letter = m_settings.letter != 0 ? m_settings.letter : m_engine.getFirstFreeLetter();
     gui::ContainerHeader header(m_engine);
-    if (!header.mountAnySlot(m_settings.path, m_runPassword.view(), false, letter)) {
+    m_engine.setRawMountAllowed(true); // the new disk has no file system until the next step
+    const bool mounted = header.mountAnySlot(m_settings.path, m_runPassword.view(), false, letter);
+    m_engine.setRawMountAllowed(false);
+    if (!mounted) {
         sink.showError(kMountError, m_errorText ? m_errorText() : std::string());
         return false;
     }
@@ -260,7 +263,8 @@ bool CreationRun::format(ICreationSink& sink) {
     FormatProgress progress(sink);
     if (!m_engine.formatDisk(m_engine.getLastMountedLetter(), fileSystemName(m_settings.fileSystem),
                              m_settings.label, &progress)) {
-        sink.showError(kCanNotFormat, {});
+        // The message, then why: the service's words, or the engine's when it has none.
+        sink.showError(kCanNotFormat, m_errorText ? m_errorText() : std::string());
         (void)unmount(sink);
         return false;
     }

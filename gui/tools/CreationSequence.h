@@ -34,7 +34,7 @@ struct CreationSettings {
     bool mountAfter = true;
     bool mountAtStartup = false;
     bool addToFavorites = true;
-    std::string fileSystem = "NTFS (Recommended)";
+    std::string fileSystem = "NTFS (Recommended)"; // the wizard sets what this machine offers
     std::string label = "NEW DISK";
 };
 
@@ -57,7 +57,8 @@ public:
     virtual bool pumpMessages() = 0;
     [[nodiscard]] virtual bool isCancelled() = 0;
     // An error message box (caption "Error") owned by the step window. `detail` is an
-    // engine text put in for %s after translation of `message`; empty when there is none.
+    // engine text put in for %s after translation of `message`, or shown on a line of its own
+    // after a message without %s; empty when there is none.
     virtual void showError(std::string_view message, std::string_view detail) = 0;
 };
 

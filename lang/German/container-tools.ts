@@ -360,9 +360,9 @@ Beim nächsten Öffnen des Containers wird angeboten, sie abzuschließen.</trans
         <translation>Die Containergröße ist ungültig</translation>
     </message>
     <message>
-        <source>Container size is too large
+        <source>Container size is too large&#xd;
 Please set another size or change container's location</source>
-        <translation>Der Container ist zu groß
+        <translation>Der Container ist zu groß&#xd;
 Bitte wählen Sie eine andere Größe oder einen anderen Ort</translation>
     </message>
     <message>
@@ -446,10 +446,30 @@ Bitte wählen Sie eine andere Größe oder einen anderen Ort</translation>
         <translation>Container kann nicht formatiert werden</translation>
     </message>
     <message>
-        <source>Error occured while mounting container
+        <source>Error occured while mounting container&#xd;
 %s</source>
-        <translation>Beim Einhängen des Containers ist ein Fehler aufgetreten
+        <translation>Beim Einhängen des Containers ist ein Fehler aufgetreten&#xd;
 %s</translation>
+    </message>
+    <message>
+        <source>Source container that you have selected&#xd;
+for creating subcontainer is used.&#xd;
+Please unmount it and try again</source>
+        <translation>Der Quellcontainer, den Sie für den Untercontainer gewählt haben,&#xd;
+wird gerade verwendet.&#xd;
+Bitte hängen Sie ihn aus und versuchen Sie es erneut</translation>
+    </message>
+    <message>
+        <source>Subcontainer path is invalid&#xd;
+Please enter path of existing container</source>
+        <translation>Der Pfad des Untercontainers ist ungültig&#xd;
+Bitte geben Sie den Pfad eines vorhandenen Containers ein</translation>
+    </message>
+    <message>
+        <source>Specify security keyfile to add extra protection to container
+The specified keyfile will be required when container is being mounted</source>
+        <translation>Geben Sie eine Sicherheits-Schlüsseldatei an, um den Container zusätzlich zu schützen
+Die angegebene Schlüsseldatei wird beim Einhängen des Containers benötigt</translation>
     </message>
 </context>
 </TS>

@@ -593,6 +593,22 @@ Möchten Sie sie herunterladen?</translation>
         <source>...</source>
         <translation>...</translation>
     </message>
+    <message>
+        <source>This desktop reports inactivity only once its own idle delay has passed (the delay before the screen blanks): containers are unmounted that much later than the period set here, and never while that delay is turned off.</source>
+        <translation>Diese Arbeitsumgebung meldet Inaktivität erst nach ihrer eigenen Leerlaufverzögerung (der Zeit bis zum Abschalten des Bildschirms): Container werden um so viel später ausgehängt als hier eingestellt, und nie, solange diese Verzögerung ausgeschaltet ist.</translation>
+    </message>
+    <message>
+        <source>User inactivity cannot be measured on this desktop, so containers are not unmounted automatically.</source>
+        <translation>Die Inaktivität des Benutzers kann in dieser Arbeitsumgebung nicht gemessen werden, daher werden Container nicht automatisch ausgehängt.</translation>
+    </message>
+    <message>
+        <source>Sharing needs Samba&apos;s &quot;net usershare&quot; (package samba-common-bin), which is not installed.</source>
+        <translation>Freigaben benötigen „net usershare“ von Samba (Paket samba-common-bin), das nicht installiert ist.</translation>
+    </message>
+    <message>
+        <source>Sharing needs Samba user shares, which are turned off on this computer.</source>
+        <translation>Freigaben benötigen Samba-Benutzerfreigaben, die auf diesem Computer ausgeschaltet sind.</translation>
+    </message>
 </context>
 <context>
     <name>MountContainerDlg</name>

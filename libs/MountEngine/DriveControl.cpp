@@ -173,8 +173,15 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
 
     const auto assign = encodeAssignDriveLetter(
         {EnginePaths::volumeFile(slot), EnginePaths::controlBaseName(), letter, newDevice});
+    // A disk without a mounted file system is only wanted raw: a RAM disk or a new container
+    // is formatted next, and a user may ask for one to format it.
+    const bool rawWanted = !isFile || m_rawAllowed;
+    const auto given = [rawWanted](const ServiceReply& answer) {
+        return answer.result == ServiceResult::Success ||
+               (rawWanted && answer.result == ServiceResult::FileSystemNotMounted);
+    };
     ServiceReply reply;
-    bool assigned = assign && callService(*assign, reply) && reply.result == ServiceResult::Success;
+    bool assigned = assign && callService(*assign, reply) && given(reply);
     // Some refusals pass: the driver may not yet have let go of this process's control
     // connection when the service opens the (exclusive) device, or a loop device may be taken
     // by another process between the service's search and its attach. The request is safe to
@@ -187,7 +194,11 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-        assigned = callService(*assign, reply) && reply.result == ServiceResult::Success;
+        assigned = callService(*assign, reply) && given(reply);
+    }
+    if (!assigned && reply.result == ServiceResult::FileSystemNotMounted && getLastError() == kErrorNone) {
+        rollBackMount(slot, letter); // the reason stays noted: a dismount leaves it
+        return failWithReason(kErrorFileSystemNotMounted);
     }
     if (!assigned) {
         const std::uint32_t error = !assign                        ? kErrorInvalidArgument
@@ -198,6 +209,11 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
     }
     m_lastMounted = letter;
     return true;
+}
+
+void DriveControl::setRawMountAllowed(bool allowed) {
+    const std::lock_guard lock(m_mutex);
+    m_rawAllowed = allowed;
 }
 
 void DriveControl::rollBackMount(std::uint32_t slot, char letter) {
@@ -243,7 +259,7 @@ bool DriveControl::formatDisk(char letter, const std::string& fileSystem, const 
     if (!callService(*request, reply, call)) {
         return false;
     }
-    return reply.result == ServiceResult::Success || fail(kErrorFormatFailed);
+    return reply.result == ServiceResult::Success || failWithReason(kErrorFormatFailed);
 }
 
 char DriveControl::getLastMountedLetter() const {
@@ -424,7 +440,7 @@ bool DriveControl::shareDisk(char letter, const std::string& shareName, const st
     if (!callService(*request, reply)) {
         return false;
     }
-    return reply.result == ServiceResult::Success || fail(kErrorShareFailed);
+    return reply.result == ServiceResult::Success || failWithReason(kErrorShareFailed);
 }
 
 bool DriveControl::unshareDisk(const std::string& shareName) {

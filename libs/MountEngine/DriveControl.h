@@ -55,6 +55,7 @@ public:
                            std::span<const std::uint8_t, kKeyMaterialSize> keyIn,
                            std::span<const std::uint8_t, kKeyMaterialSize> keyOut) override;
     bool reencryptBuffer(std::uint8_t* buffer, std::size_t length, std::uint64_t offset) override;
+    void setRawMountAllowed(bool allowed) override;
     void endReencryption() override;
 
 private:
@@ -68,6 +69,7 @@ private:
 
     mutable std::recursive_mutex m_mutex;
     char m_lastMounted = 0;
+    bool m_rawAllowed = false;
     std::optional<VirtualDisk> m_disk;
     // Held from beginReencryption to endReencryption: the re-encryption keys are the driver's
     // one shared state, and no other client may replace them in between.

@@ -13,6 +13,8 @@ bool fail(EngineError error);
 // kErrorDriverNotTrusted, with what the connection found (the socket and its peer), which its
 // description then carries.
 bool failUntrustedDriver(const std::string& refusal);
+// The same, with the reason the service noted for this user (see serviceReason()).
+bool failWithReason(EngineError error);
 void clearLastError();
 
 } // namespace vx::engine

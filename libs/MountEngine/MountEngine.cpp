@@ -3,8 +3,12 @@
 #include "libs/MountEngine/DaemonAdvice.h"
 #include "libs/MountEngine/DriveControl.h"
 #include "libs/MountEngine/EngineErrors.h"
+#include "libs/MountEngine/EnginePaths.h"
+#include "platform/system/FileFacts.h"
 
 #include <array>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace vx::engine {
@@ -12,6 +16,26 @@ namespace {
 
 thread_local std::uint32_t t_lastError = kErrorNone;
 thread_local std::string t_untrustedDriver; // kErrorDriverNotTrusted's text, with its refusal
+thread_local std::string t_lastReason;
+thread_local std::string t_described;
+
+// Why the service's last request of this user failed: the user's own note, never another's.
+std::string serviceReason() {
+    const std::string path =
+        EnginePaths::runtimeDirectory() + "/notes/reason-" + std::to_string(platform::realUserId());
+    auto facts = platform::fileFacts(path);
+    if (!facts || !facts->regular || facts->uid != platform::realUserId()) {
+        return {};
+    }
+    std::ifstream in(path);
+    std::string text(1000, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
 
 // The texts of the error codes, for the user: what happened and what to do about it.
 // docs/engine.md carries the same table.
@@ -78,6 +102,9 @@ const char* const kDescriptions[kErrorCount] = {
     /* kErrorDriverNotTrusted */
     "The Vaultex driver's socket is not served by the Vaultex driver ({refusal}). Nothing was sent to it. "
     "Tell an administrator: another user may be trying to read your password.",
+    /* kErrorFileSystemNotMounted */
+    "The disk's file system could not be mounted, so the container was unmounted again; nothing on it "
+    "was changed.",
 };
 
 // kErrorDriverNotTrusted's text with what was found in place of {refusal}.
@@ -97,6 +124,7 @@ DriveControl& engineObject() {
 
 bool fail(EngineError error) {
     t_lastError = error;
+    t_lastReason.clear();
     return false;
 }
 
@@ -105,7 +133,16 @@ bool failUntrustedDriver(const std::string& refusal) {
     return fail(kErrorDriverNotTrusted);
 }
 
-void clearLastError() { t_lastError = kErrorNone; }
+bool failWithReason(EngineError error) {
+    t_lastError = error;
+    t_lastReason = serviceReason();
+    return false;
+}
+
+void clearLastError() {
+    t_lastError = kErrorNone;
+    t_lastReason.clear();
+}
 
 IDriveControl* getToralDriveControl() { return &engineObject(); }
 
@@ -126,6 +163,10 @@ const char* getErrorDescription(std::uint32_t error) {
         return t_untrustedDriver.c_str();
     }
     if (error < kErrorCount) {
+        if (error == t_lastError && !t_lastReason.empty()) {
+            t_described = texts[error] + "\n" + t_lastReason;
+            return t_described.c_str();
+        }
         return texts[error].c_str();
     }
     return "An unknown error occurred in the Vaultex engine.";

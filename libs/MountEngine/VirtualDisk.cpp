@@ -1,9 +1,11 @@
 #include "libs/MountEngine/VirtualDisk.h"
 
+#include <fstream>
 #include <utility>
 
 #include "libs/MountEngine/DriverConnection.h"
 #include "libs/MountEngine/EnginePaths.h"
+#include "platform/system/FileFacts.h"
 #include "platform/system/VolumeTools.h"
 
 namespace vx::engine {
@@ -38,6 +40,24 @@ void VirtualDisk::refresh() {
 std::string VirtualDisk::getMountPoint() const {
     std::string point = EnginePaths::mountPoint(m_letter);
     return platform::mountAt(point) ? point : std::string();
+}
+
+std::string VirtualDisk::getFileSystem() const {
+    const auto mount = platform::mountAt(EnginePaths::mountPoint(m_letter));
+    if (!mount) {
+        return {};
+    }
+    // The service notes the name it probed when it mounted the disk (root's file): the mount
+    // table cannot tell FAT from FAT32, nor NTFS from another FUSE file system.
+    const std::string note = EnginePaths::runtimeDirectory() + "/notes/fs-" + std::string(1, m_letter);
+    if (auto facts = platform::fileFacts(note); facts && facts->regular && facts->uid == 0) {
+        std::ifstream in(note);
+        std::string name;
+        if (std::getline(in, name) && !name.empty() && name.size() < 32) {
+            return name;
+        }
+    }
+    return platform::displayNameOfMountType(mount->type);
 }
 
 } // namespace vx::engine

@@ -26,6 +26,7 @@ public:
     [[nodiscard]] std::string getContainerPath() const override { return m_info.path; }
     [[nodiscard]] bool isMediaPresent() const override { return !m_info.mediaLost; }
     [[nodiscard]] std::string getMountPoint() const override;
+    [[nodiscard]] std::string getFileSystem() const override;
     [[nodiscard]] std::uint64_t getBytesRead() const override { return m_info.bytesRead; }
     [[nodiscard]] std::uint64_t getBytesWritten() const override { return m_info.bytesWritten; }
 

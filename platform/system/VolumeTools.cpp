@@ -28,9 +28,9 @@ constexpr const char* kMkfsExt4 = "/usr/sbin/mkfs.ext4";
 constexpr const char* kDebugfs = "/usr/sbin/debugfs";
 constexpr const char* kMkntfs = "/usr/sbin/mkntfs";
 constexpr const char* kMkfsFat = "/usr/sbin/mkfs.fat";
-constexpr const char* kNtfs3g = "/usr/bin/ntfs-3g";
 constexpr const char* kFusefat = "/usr/bin/fusefat";
 constexpr const char* kNet = "/usr/bin/net";
+constexpr const char* kTestparm = "/usr/bin/testparm";
 
 std::error_code failed(const RunResult& result) {
     if (result.error) {
@@ -39,15 +39,35 @@ std::error_code failed(const RunResult& result) {
     return result.exitCode == 0 ? std::error_code{} : std::make_error_code(std::errc::io_error);
 }
 
-bool executable(const char* path) {
-    return ::access(path, X_OK) == 0;
-}
-
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) {
         s.pop_back();
     }
     return s;
+}
+
+// The last `count` lines of a program's output that say anything, without progress noise.
+std::string lastLines(const std::string& output, std::size_t count) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : output) {
+        if (c == '\n' || c == '\r') {
+            if (!trimmed(line).empty()) {
+                lines.push_back(trimmed(line));
+            }
+            line.clear();
+        } else if (c != '\b') {
+            line.push_back(c);
+        }
+    }
+    if (!trimmed(line).empty()) {
+        lines.push_back(trimmed(line));
+    }
+    std::string text;
+    for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+        text += (text.empty() ? "" : "\n") + lines[i];
+    }
+    return text;
 }
 
 std::string realPath(const std::string& path) {
@@ -146,27 +166,6 @@ private:
 };
 
 } // namespace
-
-std::optional<FileSystemKind> parseFileSystemKind(std::string_view name) {
-    std::string lower;
-    for (char c : name) {
-        lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    }
-    if (lower == "fat") {
-        return FileSystemKind::Fat;
-    }
-    if (lower == "fat32") {
-        return FileSystemKind::Fat32;
-    }
-    if (lower == "ntfs") {
-        return FileSystemKind::Ntfs;
-    }
-    if (lower == "ext4") {
-        return FileSystemKind::Ext4;
-    }
-    return std::nullopt;
-}
-
 
 // ---- loop devices
 
@@ -354,14 +353,18 @@ std::optional<std::string> loopOfMount(const MountEntry& entry) {
 }
 
 std::error_code mountDevice(const std::string& device, const std::string& mountPoint, const std::string& type,
-                            const std::string& options) {
+                            const std::string& options, std::string* toolMessage) {
     if (device.empty() || device.front() != '/' || mountPoint.empty() || mountPoint.front() != '/') {
         return std::make_error_code(std::errc::invalid_argument);
     }
     if (type == "fusefat") {
         // fusefat has no mount helper: it is started directly.
         std::vector<std::string> args = {"-o", "rw+," + options, device, mountPoint};
-        return failed(runProgram(kFusefat, args));
+        auto result = runProgram(kFusefat, args);
+        if (failed(result) && toolMessage != nullptr) {
+            *toolMessage = lastLines(result.output, 3);
+        }
+        return failed(result);
     }
     std::vector<std::string> args;
     if (!type.empty()) {
@@ -371,7 +374,11 @@ std::error_code mountDevice(const std::string& device, const std::string& mountP
         args.insert(args.end(), {"-o", options});
     }
     args.insert(args.end(), {device, mountPoint});
-    return failed(runProgram(kMount, args));
+    auto result = runProgram(kMount, args);
+    if (failed(result) && toolMessage != nullptr) {
+        *toolMessage = lastLines(result.output, 3);
+    }
+    return failed(result);
 }
 
 std::error_code unmount(const std::string& mountPoint, bool lazy) {
@@ -396,6 +403,8 @@ ProbeResult probeFileSystem(const std::string& device) {
             probe.type = line.substr(5);
         } else if (line.rfind("LABEL=", 0) == 0) {
             probe.label = line.substr(6);
+        } else if (line.rfind("VERSION=", 0) == 0) {
+            probe.version = line.substr(8);
         }
     }
     // blkid's export form escapes blanks and specials with backslashes.
@@ -411,19 +420,10 @@ ProbeResult probeFileSystem(const std::string& device) {
 }
 
 bool canMakeFileSystem(FileSystemKind kind) {
-    switch (kind) {
-    case FileSystemKind::Ext4:
-        return executable(kMkfsExt4);
-    case FileSystemKind::Ntfs:
-        return executable(kMkntfs) && executable(kNtfs3g);
-    case FileSystemKind::Fat:
-    case FileSystemKind::Fat32:
-        return executable(kMkfsFat) && executable(kFusefat);
-    }
-    return false;
+    return fileSystemSupport(kind, thisMachine()).usable();
 }
 
-std::error_code makeFileSystem(const std::string& device, const FormatOptions& options) {
+std::error_code makeFileSystem(const std::string& device, const FormatOptions& options, std::string* toolMessage) {
     if (!isLoopDevice(device)) {
         return std::make_error_code(std::errc::no_such_device);
     }
@@ -473,25 +473,14 @@ std::error_code makeFileSystem(const std::string& device, const FormatOptions& o
         break;
     }
     }
+    if (failed(result) && toolMessage != nullptr) {
+        *toolMessage = lastLines(result.output, 3);
+    }
     return failed(result);
 }
 
 std::optional<MountPlan> mountPlanFor(const ProbeResult& probe, uid_t uid, gid_t gid) {
-    std::string ids = "uid=" + std::to_string(uid) + ",gid=" + std::to_string(gid);
-    if (probe.type == "ext4" || probe.type == "ext3" || probe.type == "ext2" || probe.type == "xfs" ||
-        probe.type == "btrfs") {
-        return MountPlan{probe.type, "nosuid,nodev"};
-    }
-    // File systems without Unix owners show every file as the owner's, private to the owner.
-    ids += ",umask=077";
-    if (probe.type == "ntfs" && executable(kNtfs3g)) {
-        return MountPlan{"ntfs-3g", "nosuid,nodev," + ids};
-    }
-    if (probe.type == "vfat" && executable(kFusefat)) {
-        // The kernel checks the modes: fusefat checks none itself.
-        return MountPlan{"fusefat", "nosuid,nodev,allow_other,default_permissions," + ids};
-    }
-    return std::nullopt;
+    return mountPlanFor(probe.type, uid, gid, thisMachine());
 }
 
 // ---- Samba user shares
@@ -509,10 +498,39 @@ std::vector<std::string> netArgs(const std::string& config) {
 
 } // namespace
 
-std::error_code addUserShare(const UserShare& share, const std::string& config) {
+UserShareSupport userShareSupport(const std::string& config) {
+    if (::access(kNet, X_OK) != 0) {
+        return UserShareSupport::NoNetTool;
+    }
+    // testparm comes with net (samba-common-bin); it prints the value smb.conf gives or the default.
+    const auto parameter = [&config](const char* name) {
+        std::vector<std::string> args = {"-s", "--parameter-name", name};
+        if (!config.empty()) {
+            args.push_back(config);
+        }
+        auto result = runProgram(kTestparm, args);
+        return result.succeeded() ? lastLines(result.output, 1) : std::string(); // the value comes last
+    };
+    const std::string maxShares = parameter("usershare max shares");
+    if (maxShares == "0") {
+        return UserShareSupport::TurnedOff;
+    }
+    const std::string folder = parameter("usershare path");
+    struct stat st {};
+    if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        return UserShareSupport::TurnedOff;
+    }
+    return UserShareSupport::Available;
+}
+
+std::error_code addUserShare(const UserShare& share, const std::string& config, std::string* toolMessage) {
     auto args = netArgs(config);
     args.insert(args.end(), {"add", share.name, share.path, share.comment, share.acl, "guest_ok=n"});
-    return failed(runProgram(kNet, args));
+    auto result = runProgram(kNet, args);
+    if (failed(result) && toolMessage != nullptr) {
+        *toolMessage = lastLines(result.output, 3);
+    }
+    return failed(result);
 }
 
 std::error_code deleteUserShare(const std::string& name, const std::string& config) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/system/FileSystems.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,8 +60,10 @@ struct MountEntry {
 [[nodiscard]] std::optional<std::string> loopOfMount(const MountEntry& entry);
 
 // Mounts `device` on `mountPoint` with the given type and options (empty: let mount decide).
+// On failure `toolMessage` (if given) receives what the mounting program said.
 [[nodiscard]] std::error_code mountDevice(const std::string& device, const std::string& mountPoint,
-                                          const std::string& type, const std::string& options);
+                                          const std::string& type, const std::string& options,
+                                          std::string* toolMessage = nullptr);
 // Unmounts; a busy file system gives device_or_resource_busy. `lazy` detaches it at once and
 // lets the kernel finish when the last user leaves.
 [[nodiscard]] std::error_code unmount(const std::string& mountPoint, bool lazy);
@@ -69,13 +73,10 @@ struct MountEntry {
 struct ProbeResult {
     std::string type;  // "ext4", "ntfs", "vfat", … empty when none was found
     std::string label; // empty when none
+    std::string version; // "FAT32", "FAT16", … where the type has versions
 };
 // Reads the file-system signature on a device (blkid, low-level probe: no cache).
 [[nodiscard]] ProbeResult probeFileSystem(const std::string& device);
-
-enum class FileSystemKind { Fat, Fat32, Ntfs, Ext4 };
-// "FAT", "FAT32", "NTFS" or "ext4", in any letter case; nothing for any other name.
-[[nodiscard]] std::optional<FileSystemKind> parseFileSystemKind(std::string_view name);
 
 struct FormatOptions {
     FileSystemKind kind = FileSystemKind::Ext4;
@@ -86,15 +87,14 @@ struct FormatOptions {
     std::function<void(unsigned)> onProgress;
 };
 
-// Whether this machine can make and mount the kind (its tools are installed).
+// Whether this machine can make and mount the kind (see FileSystems.h).
 [[nodiscard]] bool canMakeFileSystem(FileSystemKind kind);
-[[nodiscard]] std::error_code makeFileSystem(const std::string& device, const FormatOptions& options);
-// The type and options to mount a device of the probed type so that `uid`/`gid` own its
-// files: FUSE file systems take uid=/gid=; kernel file systems keep their own owners.
-struct MountPlan {
-    std::string type;
-    std::string options;
-};
+// Makes the file system. When the making program fails, `toolMessage` (if given) receives
+// the last lines it wrote, which say why.
+[[nodiscard]] std::error_code makeFileSystem(const std::string& device, const FormatOptions& options,
+                                             std::string* toolMessage = nullptr);
+// The type and options to mount a device of the probed type on this machine so that
+// `uid`/`gid` own its files (see FileSystems.h).
 [[nodiscard]] std::optional<MountPlan> mountPlanFor(const ProbeResult& probe, uid_t uid, gid_t gid);
 
 // ---- Samba user shares
@@ -106,8 +106,15 @@ struct UserShare {
     std::string acl; // e.g. "Everyone:R"
 };
 
+// Whether Samba user shares can be made on this machine: `net` is installed, and smb.conf
+// lets user shares be made ("usershare max shares" above 0, the usershare folder present).
+enum class UserShareSupport { Available, NoNetTool, TurnedOff };
+[[nodiscard]] UserShareSupport userShareSupport(const std::string& config = {});
+
 // `config` names an smb.conf to use instead of the system's (empty: the system's).
-[[nodiscard]] std::error_code addUserShare(const UserShare& share, const std::string& config);
+// On failure `toolMessage` (if given) receives what net said.
+[[nodiscard]] std::error_code addUserShare(const UserShare& share, const std::string& config,
+                                           std::string* toolMessage = nullptr);
 [[nodiscard]] std::error_code deleteUserShare(const std::string& name, const std::string& config);
 [[nodiscard]] std::optional<UserShare> userShareInfo(const std::string& name, const std::string& config);
 

@@ -246,6 +246,57 @@ private slots:
         QVERIFY(!std::filesystem::exists(path));
     }
 
+    // Automatic unmount covers every disk of the user, also those the window never listed
+    // (mounted with vaultex-cli after it last looked), and a disk that stays busy is reported.
+    void inactivityUnmountsDisksMountedElsewhereAndReportsABusyOne() {
+        const std::string quiet = container("quiet.vxc");
+        const std::string busy = container("inuse.vxc");
+        Settings settings(store());
+        settings.autoUnmount = true;
+        settings.autoUnmountIdlePeriod = 1;
+        QVERIFY(settings.save());
+        Settings reread(store());
+        CMainFrame frame(MountContext{*m_engine, engine::mountEngineFunctions(), reread}, nullptr);
+        frame.setOpener([](const QString&) {});
+        qint64 idleMs = 0;
+        frame.setIdleTimeSource([&idleMs] { return std::optional<qint64>(idleMs); });
+        frame.postCreationSetup();
+        QCOMPARE(frame.diskList()->topLevelItemCount(), 0);
+
+        for (const auto& [path, letter] : {std::pair{quiet, "Q"}, std::pair{busy, "W"}}) {
+            auto mounted = m_fx->cli("mount " + path + " --password-stdin --letter " + letter,
+                                     std::string(kPassword) + "\n");
+            QVERIFY2(mounted.exitCode == 0, mounted.output.c_str());
+        }
+        QProcess holder;
+        holder.setWorkingDirectory(QString::fromStdString(m_fx->mountPoint('W')));
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(holder.waitForStarted());
+
+        // Less than the period: nothing happens.
+        idleMs = 59000;
+        frame.checkInactivity();
+        QVERIFY(std::filesystem::exists(m_fx->mountPoint('Q')));
+
+        clearMessageLog();
+        setNextAnswer(mb::kIdOk);
+        idleMs = 61000;
+        frame.checkInactivity();
+        QVERIFY(!std::filesystem::exists(m_fx->mountPoint('Q')));
+        QVERIFY(std::filesystem::exists(m_fx->mountPoint('W')));
+        auto shown = shownMessages();
+        QCOMPARE(shown.size(), std::size_t{1});
+        QVERIFY2(shown[0].text.contains(QStringLiteral("still in use")), qPrintable(shown[0].text));
+        QCOMPARE(frame.diskList()->topLevelItemCount(), 1);
+
+        // Once per stretch of inactivity: the next check does not report again.
+        frame.checkInactivity();
+        QCOMPARE(shownMessages().size(), std::size_t{1});
+        holder.kill();
+        holder.waitForFinished();
+        QVERIFY(m_engine->unmountAll(true));
+    }
+
     void secondStartHandsOverAndTheServiceStopEndsTheProgram() {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             QSKIP("needs an X display (run under xvfb-run)");

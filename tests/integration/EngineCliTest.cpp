@@ -257,6 +257,44 @@ TEST_F(EngineCli, DiskStateAndSharesThroughTheEngine) {
     unmount('S');
 }
 
+// A disk whose file system cannot be mounted is no success: the container is unmounted again
+// and the answer says why, unless the user asks for the raw disk.
+TEST_F(EngineCli, ADiskWithoutAFileSystemMountsOnlyWhenAskedForRaw) {
+    create("blank.vxc", "--size 16 --no-fill --letter H");
+    ASSERT_EQ(m_fx.shell("dd if=/dev/zero of=" + m_fx.path("blank.vxc") +
+                         " bs=512 seek=1 count=4096 conv=notrunc status=none")
+                  .exitCode,
+              0);
+    auto r = mount("blank.vxc", "");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("file system could not be mounted"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("No file system was found"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(m_fx.mountPoint('H')));
+    EXPECT_EQ(m_fx.cli("list").output.find("H:"), std::string::npos);
+
+    r = mount("blank.vxc", "--raw");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(m_fx.cli("list").output.find("H:"), std::string::npos);
+    unmount('H');
+}
+
+// A container without a cipher has no password: creation says so, and a mount with a
+// password is told so rather than "wrong password".
+TEST_F(EngineCli, AContainerWithoutACipherSaysItHasNoPassword) {
+    auto r = m_fx.cli("create " + m_fx.path("plain.vxc") + " --password-stdin --size 16 --no-fill --cipher none",
+                      kPassword + "\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("has no password"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the password given is not used"), std::string::npos) << r.output;
+    r = mount("plain.vxc", "");
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("has no cipher and therefore no password"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("wrong password"), std::string::npos) << r.output;
+    r = mount("plain.vxc", "--letter J", "");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    unmount('J');
+}
+
 TEST_F(EngineCli, BadInputGetsAClearMessageAndChangesNothing) {
     create("good.vxc", "--size 16 --no-fill --letter G");
     const std::string good = m_fx.path("good.vxc");

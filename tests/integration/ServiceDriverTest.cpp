@@ -163,7 +163,7 @@ TEST_F(ServiceDriverTest, VolumeIsLetteredFormattedSharedAndDismounted) {
     // Letter K: the service attaches a loop device, the driver learns its name.
     ASSERT_EQ(
         engine.result(encodeAssignDriveLetter({krnl.volumeFile(slot), "VaultexControl", 'K', newDevice})),
-        ServiceResult::Success);
+        ServiceResult::FileSystemNotMounted); // given, raw: nothing is formatted yet
     auto loops = platform::loopsFor(krnl.volumeFile(slot));
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_EQ(fs::read_symlink(krnl.runtimeDir() + "/letters/K").string(), loops[0]);

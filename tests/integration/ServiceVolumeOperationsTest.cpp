@@ -99,6 +99,19 @@ protected:
 };
 
 const ServiceReply kDone{ServiceResult::Success, -1};
+// The letter is given, but no file system is mounted on it (a volume yet to be formatted).
+const ServiceReply kRaw{ServiceResult::FileSystemNotMounted, -1};
+
+// The service's note beside its replies: why this user's last request failed, or a letter's
+// file system.
+std::string note(const std::string& name) {
+    std::ifstream in(notesDirectory() + "/" + name);
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+        text += line + "\n";
+    }
+    return text;
+}
 
 } // namespace
 
@@ -107,8 +120,10 @@ TEST_F(VolumeOperationsTest, LetterFormatShareAndDismountOfAVaultexVolume) {
     ASSERT_TRUE(service.start());
     ASSERT_TRUE(engine.openCallback());
 
-    // Announce and letter: a loop device on the volume file, reported to the driver.
-    ASSERT_EQ(request(encodeAssignDriveLetter({volumeFile, "VaultexControl", 'K', true})), kDone);
+    // Announce and letter: a loop device on the volume file, reported to the driver. The
+    // volume has no file system yet: the letter leads to the raw disk, and the answer says so.
+    ASSERT_EQ(request(encodeAssignDriveLetter({volumeFile, "VaultexControl", 'K', true})), kRaw);
+    EXPECT_NE(note("reason-0").find("No file system was found"), std::string::npos) << note("reason-0");
     auto loops = platform::loopsFor(volumeFile);
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_EQ(driver.slots[kSlot].linkName, loops[0]);
@@ -128,6 +143,8 @@ TEST_F(VolumeOperationsTest, LetterFormatShareAndDismountOfAVaultexVolume) {
     }
     auto blkid = platform::runProgram("/usr/sbin/blkid", {"-p", "-s", "LABEL", "-o", "value", loops[0]});
     EXPECT_EQ(blkid.output, "VxLabel\n");
+    EXPECT_EQ(note("fs-K"), "ext4\n");
+    EXPECT_FALSE(fs::exists(notesDirectory() + "/reason-0"));
     auto mounted = platform::mountAt(mountRoot() + "/K");
     ASSERT_TRUE(mounted);
     EXPECT_EQ(mounted->source, loops[0]);
@@ -243,7 +260,7 @@ TEST_F(VolumeOperationsTest, AnotherUsersVolumeIsRefusedToAMemberAndAllowedToIts
     };
     EXPECT_EQ(askAs(kOwnerUid + 1), static_cast<int>(ServiceResult::LetterNotAssigned));
     EXPECT_TRUE(platform::loopsFor(volumeFile).empty());
-    EXPECT_EQ(askAs(kOwnerUid), static_cast<int>(ServiceResult::Success));
+    EXPECT_EQ(askAs(kOwnerUid), static_cast<int>(ServiceResult::FileSystemNotMounted));
     EXPECT_EQ(platform::loopsFor(volumeFile).size(), 1u);
 }
 
@@ -251,7 +268,7 @@ TEST_F(VolumeOperationsTest, FuseFileSystemsAreMountedForTheUserWhoMountedTheVol
     test::RunningService service(driver);
     ASSERT_TRUE(service.start());
     ASSERT_TRUE(engine.openCallback());
-    ASSERT_EQ(request(encodeAssignDriveLetter({volumeFile, "VaultexControl", 'K', true})), kDone);
+    ASSERT_EQ(request(encodeAssignDriveLetter({volumeFile, "VaultexControl", 'K', true})), kRaw);
 
     struct Case {
         const char* fileSystem;
@@ -275,6 +292,7 @@ TEST_F(VolumeOperationsTest, FuseFileSystemsAreMountedForTheUserWhoMountedTheVol
         auto probe = platform::probeFileSystem(loop);
         EXPECT_EQ(probe.type, c.probedType) << c.fileSystem;
         EXPECT_EQ(probe.label, "VXFUSE") << c.fileSystem;
+        EXPECT_EQ(note("fs-K"), std::string(c.fileSystem) + "\n");
         ASSERT_TRUE(platform::mountAt(mountRoot() + "/K")) << c.fileSystem;
         struct stat root {};
         ASSERT_EQ(::stat((mountRoot() + "/K").c_str(), &root), 0);
@@ -283,13 +301,16 @@ TEST_F(VolumeOperationsTest, FuseFileSystemsAreMountedForTheUserWhoMountedTheVol
         EXPECT_TRUE(fs::exists(mountRoot() + "/K/written.txt")) << c.fileSystem;
     }
     // A format that the making tool refuses (FAT labels hold 11 characters) still reports
-    // 100 before its failure.
+    // 100 before its failure, and the tool's own words are noted for the user.
     if (platform::canMakeFileSystem(platform::FileSystemKind::Fat32)) {
         std::vector<ServiceReply> progress;
         EXPECT_EQ(request(encodeFormatVolume({'K', "FAT32", "A LABEL TOO LONG FOR FAT"}), &progress),
                   (ServiceReply{ServiceResult::FormatFailed, -1}));
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), (ServiceReply{ServiceResult::Success, 100}));
+        EXPECT_NE(note("reason-0").find("Label can be no longer than 11 characters"), std::string::npos)
+            << note("reason-0");
     }
     EXPECT_EQ(request(encodeDismountVolume({"\\\\.\\K:", 'K', false})), kDone);
+    EXPECT_FALSE(fs::exists(notesDirectory() + "/fs-K"));
 }

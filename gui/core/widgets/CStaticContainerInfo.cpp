@@ -26,7 +26,8 @@ void CStaticContainerInfo::showDisk(vx::engine::IVirtualDisk& disk) {
         facts.totalBytes = volume->totalBytes;
         facts.freeBytes = volume->freeBytes;
         facts.label = volume->label;
-        facts.fileSystem = volume->fileSystem;
+        const std::string name = disk.getFileSystem();
+        facts.fileSystem = name.empty() ? volume->fileSystem : QString::fromStdString(name);
     }
     facts.cipherId = disk.getAlgorithm();
     facts.readOnly = disk.isReadOnly();

@@ -5,6 +5,7 @@
 #include "gui/core/widgets/Language.h"
 #include "gui/core/widgets/MessageBox.h"
 #include "gui/external/ToralUtilities.h"
+#include "platform/system/FileSystems.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -27,10 +28,6 @@ namespace {
 const QStringList kSystemFolders{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
                                  QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
 
-bool toolExists(const char* name) {
-    return !QStandardPaths::findExecutable(QLatin1String(name), kSystemFolders).isEmpty();
-}
-
 class ProgressSink : public engine::IFormatProgress {
 public:
     explicit ProgressSink(ToralUtilities::IProgress& window) : m_window(window) {}
@@ -47,12 +44,9 @@ private:
 } // namespace
 
 QStringList formattableFileSystems() {
-    QStringList names{QStringLiteral("ext4")};
-    if (toolExists("mkfs.fat")) {
-        names << QStringLiteral("FAT") << QStringLiteral("FAT32");
-    }
-    if (toolExists("mkntfs")) {
-        names << QStringLiteral("NTFS");
+    QStringList names;
+    for (const auto& choice : platform::offeredFileSystems(platform::thisMachine())) {
+        names << QString::fromLatin1(choice.name);
     }
     return names;
 }
@@ -66,6 +60,7 @@ void runFormatDialog(QWidget* parent, engine::IDriveControl& engine, const engin
     auto* fileSystem = new QComboBox(&dialog);
     fileSystem->setObjectName(QStringLiteral("fileSystemCombo"));
     fileSystem->addItems(formattableFileSystems());
+    fileSystem->setCurrentIndex(platform::preferredChoice(platform::offeredFileSystems(platform::thisMachine())));
     auto* label = new QLineEdit(&dialog);
     label->setObjectName(QStringLiteral("labelEdit"));
     label->setMaxLength(16);
@@ -126,7 +121,8 @@ void showDiskProperties(QWidget* parent, const DiskRow& disk) {
     row("Location",
         disk.kind == engine::kDiskKindRam ? vx::tr("RAM") : QString::fromStdString(disk.containerPath));
     row("Mount point", mountPoint);
-    row("File system", mounted ? QString::fromUtf8(storage.fileSystemType()) : vx::tr("not formatted"));
+    row("File system", mounted && !disk.fileSystem.empty() ? QString::fromStdString(disk.fileSystem)
+                                                            : vx::tr("not formatted"));
     row("Volume label", mounted ? storage.name() : QString());
     row("Size", sizeTextShown(static_cast<std::int64_t>(disk.size)));
     if (mounted) {
@@ -146,9 +142,9 @@ QString defragmenterPath() {
     return QStandardPaths::findExecutable(QStringLiteral("e4defrag"), kSystemFolders);
 }
 
-bool defragmenterAvailable() {
-    static const bool available = !defragmenterPath().isEmpty();
-    return available;
+bool defragmenterAvailable(const std::string& fileSystem) {
+    static const bool installed = !defragmenterPath().isEmpty();
+    return installed && fileSystem == "ext4";
 }
 
 void runDefragmenter(QWidget* parent, const DiskRow& disk) {

@@ -605,7 +605,7 @@ CommandState CMainFrame::commandState() const {
                                       !disk->containerPath.empty() &&
                                       !m_context.settings.isFavorite(disk->containerPath);
     state.diskCount = static_cast<int>(m_disks.size());
-    state.defragmenterAvailable = defragmenterAvailable();
+    state.defragmenterAvailable = disk != nullptr && defragmenterAvailable(disk->fileSystem);
     state.favoriteCount = static_cast<int>(m_context.settings.favorites.size());
     state.languageCount = m_languages != nullptr ? static_cast<int>(m_languages->languages().size()) : 1;
     return state;
@@ -1351,7 +1351,9 @@ void CMainFrame::onVolumeRemoved() {
 }
 
 void CMainFrame::checkInactivity() {
-    if (!m_context.settings.autoUnmount || m_disks.empty()) {
+    // Every disk of the user counts, also those mounted with vaultex-cli or by another
+    // instance that this window has not listed: the engine unmounts all of the user's own.
+    if (!m_context.settings.autoUnmount || m_inactivityActing) {
         return;
     }
     std::optional<qint64> idle;
@@ -1366,12 +1368,28 @@ void CMainFrame::checkInactivity() {
         }
     }
     if (!idle || *idle < static_cast<qint64>(m_context.settings.autoUnmountIdlePeriod) * 60000) {
+        m_idleStretchHandled = false;
         return;
     }
+    // Once per stretch of inactivity: a disk that stays busy is reported once, not every minute.
     auto& engine = m_context.engine;
-    (void)runWaiting(this, vx::tr("The containers are being unmounted. Please wait..."),
-                     [&] { return engine.unmountAll(false); });
+    if (m_idleStretchHandled || collectDisks(engine).empty()) {
+        return;
+    }
+    m_idleStretchHandled = true;
+    m_inactivityActing = true;
+    std::uint32_t error = engine::kErrorNone;
+    const bool all = runWaiting(this, vx::tr("The containers are being unmounted. Please wait..."), [&] {
+        const bool done = engine.unmountAll(false);
+        error = done ? engine::kErrorNone : m_context.api.getLastError();
+        return done;
+    });
     refreshDiskList();
+    if (!all && error != engine::kErrorNone) {
+        messageBoxFor(this, QString::fromUtf8(m_context.api.getErrorDescription(error)), vx::tr("Error"),
+                      mb::kOk | mb::kIconError, true);
+    }
+    m_inactivityActing = false;
 }
 
 } // namespace vx::gui

@@ -223,6 +223,8 @@ private:
     std::unique_ptr<HotKeyRegistrar> m_hotKeyRegistrar;
     std::unique_ptr<platform::UserIdleTime> m_idleTime;
     std::function<std::optional<qint64>()> m_idleSource;
+    bool m_idleStretchHandled = false; // this stretch of inactivity was acted on
+    bool m_inactivityActing = false;   // an unmount or its report is on screen
     std::function<void(const QString&)> m_opener;
     update::IUpdater* m_updater = nullptr;
     bool m_silentUpdateCheck = false;

@@ -68,6 +68,7 @@ MountContainerDlg::MountContainerDlg(const MountContext& context, const QString&
     connect(m_ui->buttons, &QDialogButtonBox::rejected, this, &MountContainerDlg::reject);
 
     applySavedSettings();
+    showSharingSupport(platform::userShareSupport());
     updateSharing();
     m_ui->tabs->setCurrentIndex(0);
     m_ui->passwordEdit->setFocus();
@@ -115,6 +116,24 @@ void MountContainerDlg::applySavedSettings() {
         m_ui->shareDescriptionEdit->setText(fromLocal(saved->shareDescription));
     }
     m_ui->letterCombo->setCurrentIndex(saved->letterEntry(m_choices));
+}
+
+void MountContainerDlg::showSharingSupport(platform::UserShareSupport support) {
+    auto* label = m_ui->sharingUnavailableLabel;
+    if (support == platform::UserShareSupport::Available) {
+        label->hide();
+        return;
+    }
+    // The tab stays readable, its controls grey, and one line says why.
+    label->setText(support == platform::UserShareSupport::NoNetTool
+                       ? vx::tr("Sharing needs Samba's \"net usershare\" (package samba-common-bin), which is not "
+                                "installed.")
+                       : vx::tr("Sharing needs Samba user shares, which are turned off on this computer."));
+    label->setStyleSheet(QStringLiteral("color: #8b0000;"));
+    label->show();
+    m_ui->enableSharingCheck->setChecked(false);
+    m_ui->enableSharingCheck->setEnabled(false);
+    m_ui->tabs->setTabToolTip(1, label->text());
 }
 
 void MountContainerDlg::updateSharing() {
@@ -203,12 +222,17 @@ void MountContainerDlg::accept() {
         const std::string description = m_ui->shareDescriptionEdit->text().toStdString();
         const bool shareReadOnly = m_ui->shareReadOnlyCheck->isChecked();
         const char shared = engine.getLastMountedLetter();
+        QString why; // the engine's text, with the reason Samba's tool gave where there is one
         const bool ok = runWaiting(this, vx::tr("The container is being mounted. Please wait..."), [&] {
-            return engine.shareDisk(shared, name, description, shareReadOnly);
+            if (engine.shareDisk(shared, name, description, shareReadOnly)) {
+                return true;
+            }
+            why = QString::fromUtf8(m_context.api.getErrorDescription(m_context.api.getLastError()));
+            return false;
         });
         if (!ok) {
-            messageBoxFor(this, vx::tr("Sharing: can not create network resource"), vx::tr("Error"),
-                          mb::kOk | mb::kIconError);
+            messageBoxFor(this, vx::tr("Sharing: can not create network resource") + QLatin1Char('\n') + why,
+                          vx::tr("Error"), mb::kOk | mb::kIconError);
         }
     }
     if (m_ui->saveSettingsCheck->isChecked()) {

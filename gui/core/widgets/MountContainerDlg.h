@@ -3,6 +3,7 @@
 #include "gui/core/MountOptions.h"
 #include "gui/core/Settings.h"
 #include "gui/external/MountEngine.h"
+#include "platform/system/VolumeTools.h"
 
 #include <QDialog>
 #include <functional>
@@ -45,6 +46,10 @@ public:
     MountContainerDlg(const MountContext& context, const QString& path, bool fromFlashDrive,
                       bool forcedReadOnly, QWidget* parent = nullptr);
     ~MountContainerDlg() override;
+
+    // Greys the Sharing tab with a line that says why where user shares cannot be made (the
+    // dialog asks the machine when it opens; tests show the other answers).
+    void showSharingSupport(platform::UserShareSupport support);
 
     // After OK: whether "Open the file manager" was checked, and the letter mounted.
     [[nodiscard]] bool runExplorer() const { return m_runExplorer; }

@@ -93,6 +93,29 @@ QIcon pageIcon(const char* themeName, QStyle::StandardPixmap fallback) {
                                                    QApplication::style()->standardIcon(fallback)));
 }
 
+// The Security page's note on how inactivity is measured: nothing where it is exact (X11),
+// the logind hint's delay where that is the source, and that it cannot be measured at all
+// where nothing answers (then automatic unmounting never happens).
+void showIdleMeasure(QLabel* label, OptionsEnvironment::IdleMeasure measure) {
+    switch (measure) {
+    case OptionsEnvironment::IdleMeasure::Exact:
+        label->hide();
+        return;
+    case OptionsEnvironment::IdleMeasure::LogindHint:
+        label->setText(vx::tr("This desktop reports inactivity only once its own idle delay has passed (the "
+                              "delay before the screen blanks): containers are unmounted that much later than "
+                              "the period set here, and never while that delay is turned off."));
+        label->setStyleSheet(QString());
+        break;
+    case OptionsEnvironment::IdleMeasure::None:
+        label->setText(vx::tr("User inactivity cannot be measured on this desktop, so containers are not "
+                              "unmounted automatically."));
+        label->setStyleSheet(QStringLiteral("color: #8b0000;"));
+        break;
+    }
+    label->show();
+}
+
 } // namespace
 
 QKeySequence OptionsHandler::keySequenceOf(std::uint16_t virtualKey, std::uint16_t flags) {
@@ -208,6 +231,7 @@ void OptionsHandler::fill(int page, QWidget* w) {
         tip(w, "periodEdit", "Inactivity period, in minutes");
         QObject::connect(control<QCheckBox>(w, "autoUnmountCheck"), &QCheckBox::toggled, w,
                          [this, w] { updateEnabling(kSecurityPage, w); });
+        showIdleMeasure(control<QLabel>(w, "idleUnavailableLabel"), m_environment.idleMeasure);
         break;
     case kHotKeysPage: {
         const std::pair<const char*, const char*> rows[] = {

@@ -22,6 +22,10 @@ struct OptionsEnvironment {
     // GlobalHotKeys tells); the Hot keys page says so when they cannot.
     bool hotKeysAvailable = true;
     QString hotKeysUnavailableReason;
+    // How this session measures the user's inactivity (platform/desktop's UserIdleTime tells);
+    // the Security page says when it cannot, and what the logind hint gives where that is it.
+    enum class IdleMeasure { Exact, LogindHint, None };
+    IdleMeasure idleMeasure = IdleMeasure::Exact;
     // The container file chooser of "Add..." on the Startup page; empty when cancelled.
     std::function<QString(QWidget* owner)> chooseContainer;
 };

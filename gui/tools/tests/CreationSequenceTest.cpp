@@ -153,7 +153,7 @@ TEST_F(CreationSequenceTest, ACancelledOrFailedCreationRemovesTheNewFile) {
         {"cancel while allocating", "Creating file container...", true, true, ""},
         {"cancel while filling", "Filling container with random data...", true, true, ""},
         {"mount fails", "", true, false, "Error occured while mounting container\r\n%s|engine says no"},
-        {"format fails", "", false, true, "Can not format container"},
+        {"format fails, with why", "", false, true, "Can not format container|engine says no"},
     };
     for (const Case& c : cases) {
         m_engine.formatSucceeds = c.formatSucceeds;
@@ -215,7 +215,7 @@ TEST_F(CreationSequenceTest, AFailedHiddenCreationLeavesTheOuterContainerExactly
         {"password already used", "outer-password", "", true,
          "Password you entered is already used in this container"},
         {"cancel while filling", "hidden-password", "Filling container with random data...", true, ""},
-        {"format fails", "hidden-password", "", false, "Can not format container"},
+        {"format fails, with why", "hidden-password", "", false, "Can not format container|engine says no"},
     };
     for (const Case& c : cases) {
         m_engine.formatSucceeds = c.formatSucceeds;

@@ -6,6 +6,7 @@
 #include "gui/external/ToralUtilities.h"
 #include "gui/tools/CreationChecks.h"
 #include "gui/tools/widgets/CGenerateKeyDlg.h"
+#include "platform/system/FileSystems.h"
 #include "support/widgets/Tr.h"
 #include "ui_CreationFileSystemPage.h"
 #include "ui_CreationLocationPage.h"
@@ -46,7 +47,12 @@ public:
     bool isCancelled() override { return m_builder.isCancelled(); }
     void showError(std::string_view message, std::string_view detail) override {
         QString text = vx::tr(std::string(message).c_str());
-        text.replace(QStringLiteral("%s"), vx::tr(std::string(detail).c_str()));
+        const QString why = vx::tr(std::string(detail).c_str());
+        if (text.contains(QStringLiteral("%s"))) {
+            text.replace(QStringLiteral("%s"), why);
+        } else if (!why.isEmpty()) {
+            text += QLatin1Char('\n') + why; // a message without a place for it: why follows
+        }
         (void)gui::messageBoxFor(m_builder.getWindow(), text, vx::tr("Error"),
                                  gui::mb::kOk | gui::mb::kIconError);
     }
@@ -276,9 +282,13 @@ void CreationWizard::initFileSystem(QWidget* page) {
     child<QLabel>(page, "fileSystemLabel")->setText(vx::tr("File system"));
     child<QLabel>(page, "labelLabel")->setText(vx::tr("Volume label"));
     auto* list = child<QComboBox>(page, "fileSystemCombo");
-    list->addItems({QStringLiteral("FAT"), QStringLiteral("FAT32"), vx::tr("NTFS (Recommended)"),
-                    QStringLiteral("ext4")});
-    list->setCurrentIndex(2);
+    // Only what this machine can make and mount; the list text goes to the engine as the
+    // choice (fileSystemName takes its first word).
+    const auto offered = platform::offeredFileSystems(platform::thisMachine());
+    for (const auto& choice : offered) {
+        list->addItem(vx::tr(choice.text), QString::fromLatin1(choice.text));
+    }
+    list->setCurrentIndex(platform::preferredChoice(offered));
     child<QLineEdit>(page, "labelEdit")->setText(QStringLiteral("NEW DISK"));
     support::PageSheet::setToolTip(list, vx::tr("Select file system from drop down list"));
     support::PageSheet::setToolTip(child<QLineEdit>(page, "labelEdit"),
@@ -320,10 +330,7 @@ bool CreationWizard::onLeavePage(int page, QWidget* pageWindow) {
         m_settings.addToFavorites = child<QCheckBox>(pageWindow, "favoritesCheck")->isChecked();
         break;
     case kFileSystem:
-        m_settings.fileSystem =
-            child<QComboBox>(pageWindow, "fileSystemCombo")->currentIndex() == 2
-                ? std::string("NTFS (Recommended)")
-                : child<QComboBox>(pageWindow, "fileSystemCombo")->currentText().toStdString();
+        m_settings.fileSystem = child<QComboBox>(pageWindow, "fileSystemCombo")->currentData().toString().toStdString();
         m_settings.label = child<QLineEdit>(pageWindow, "labelEdit")->text().toStdString();
         break;
     default:

@@ -9,6 +9,7 @@
 #include "gui/utilities/widgets/CWipeManagerDlg.h"
 #include "gui/utilities/widgets/FileEncryption.h"
 #include "platform/desktop/GlobalHotKeys.h"
+#include "platform/desktop/UserIdleTime.h"
 
 namespace vx::gui {
 
@@ -43,6 +44,12 @@ void wireSecurityTools(CMainFrame& frame) {
         const platform::GlobalHotKeys probe;
         environment.hotKeysAvailable = probe.isAvailable();
         environment.hotKeysUnavailableReason = probe.unavailableReason();
+        const platform::UserIdleTime idle;
+        environment.idleMeasure = idle.source() == platform::IdleSource::X11ScreenSaver
+                                      ? OptionsEnvironment::IdleMeasure::Exact
+                                  : idle.source() == platform::IdleSource::LogindIdleHint
+                                      ? OptionsEnvironment::IdleMeasure::LogindHint
+                                      : OptionsEnvironment::IdleMeasure::None;
         environment.chooseContainer = [](QWidget* owner) { return chooseContainerFile(owner); };
         return showOptions(parent, settings, environment);
     });
