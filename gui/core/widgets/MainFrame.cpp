@@ -78,40 +78,59 @@ struct CommandText {
     const char* icon; // freedesktop icon name, or ":" and one of Vaultex's own icons
 };
 
+// Menu texts carry their mnemonics; within each menu (and context menu) they differ in
+// English and in every translation.
 constexpr CommandText kCommandTexts[] = {
-    {kCmdCreateContainer, "Create container...", ":container-new"},
-    {kCmdCreateFlashContainer, "Create flash drive container...", "drive-removable-media"},
-    {kCmdEditContainer, "Edit container...", "document-properties"},
-    {kCmdBackupHeader, "Backup container header...", "document-save"},
-    {kCmdRestoreHeader, "Restore container header...", "document-revert"},
-    {kCmdExpertMode, "Expert mode", nullptr},
-    {kCmdQuit, "Quit", "application-exit"},
-    {kCmdExplore, "Explore", "folder-open"},
-    {kCmdFormat, "Format...", "drive-harddisk"},
-    {kCmdDefragment, "Defragment...", "system-run"},
-    {kCmdProperties, "Properties...", "document-properties"},
-    {kCmdAddToFavorites, "Add to favorites", "bookmark-new"},
-    {kCmdMount, "Mount...", ":container-mount"},
-    {kCmdUnmount, "Unmount...", ":container-unmount"},
-    {kCmdUnmountAll, "Unmount all...", ":container-unmount-all"},
-    {kCmdOrganizeFavorites, "Organize favorites...", "bookmarks-organize"},
-    {kCmdEncryptFile, "Encrypt file...", "document-encrypt"},
-    {kCmdDecryptFile, "Decrypt file...", "document-decrypt"},
-    {kCmdTextEncrypter, "Text encrypter...", ":text-encrypt"},
-    {kCmdPasswordGenerator, "Passwords generator...", ":password-generate"},
-    {kCmdWipeManager, "Wipe manager...", ":wipe"},
-    {kCmdOptions, "Options...", "preferences-system"},
-    {kCmdContents, "Contents...", "help-contents"},
-    {kCmdFeedback, "Feedback...", "mail-send"},
-    {kCmdHomePage, "Norvane online...", "applications-internet"},
-    {kCmdCheckUpdates, "Check for updates...", "system-software-update"},
-    {kCmdAbout, "About...", "help-about"},
-    {kCmdShow, "Show", nullptr},
-    {kCmdMountFavorite, "Mount...", ":container-mount"},
-    {kCmdEditFavorite, "Edit container...", "document-properties"},
-    {kCmdRemoveFavorite, "Remove from favorites...", "list-remove"},
-    {kCmdClearFavorites, "Clear favorites list...", "edit-clear"},
-    {kCmdAddFavoriteFile, "Add to favorites...", "list-add"},
+    {kCmdCreateContainer, "&Create container...", ":container-new"},
+    {kCmdCreateFlashContainer, "Create &flash drive container...", "drive-removable-media"},
+    {kCmdEditContainer, "&Edit container...", "document-properties"},
+    {kCmdBackupHeader, "&Backup container header...", "document-save"},
+    {kCmdRestoreHeader, "&Restore container header...", "document-revert"},
+    {kCmdExpertMode, "E&xpert mode", nullptr},
+    {kCmdQuit, "&Quit", "application-exit"},
+    {kCmdExplore, "&Explore", "folder-open"},
+    {kCmdFormat, "&Format...", "drive-harddisk"},
+    {kCmdDefragment, "&Defragment...", "system-run"},
+    {kCmdProperties, "&Properties...", "document-properties"},
+    {kCmdAddToFavorites, "Add to fa&vorites", "bookmark-new"},
+    {kCmdMount, "&Mount...", ":container-mount"},
+    {kCmdUnmount, "&Unmount...", ":container-unmount"},
+    {kCmdUnmountAll, "Unmount &all...", ":container-unmount-all"},
+    {kCmdOrganizeFavorites, "&Organize favorites...", "bookmarks-organize"},
+    {kCmdEncryptFile, "&Encrypt file...", "document-encrypt"},
+    {kCmdDecryptFile, "&Decrypt file...", "document-decrypt"},
+    {kCmdTextEncrypter, "&Text encrypter...", ":text-encrypt"},
+    {kCmdPasswordGenerator, "&Passwords generator...", ":password-generate"},
+    {kCmdWipeManager, "&Wipe manager...", ":wipe"},
+    {kCmdOptions, "&Options...", "preferences-system"},
+    {kCmdContents, "&Contents...", "help-contents"},
+    {kCmdFeedback, "&Feedback...", "mail-send"},
+    {kCmdHomePage, "&Norvane online...", "applications-internet"},
+    {kCmdCheckUpdates, "Check for &updates...", "system-software-update"},
+    {kCmdAbout, "&About...", "help-about"},
+    {kCmdShow, "&Show", nullptr},
+    {kCmdMountFavorite, "&Mount...", ":container-mount"},
+    {kCmdEditFavorite, "&Edit container...", "document-properties"},
+    {kCmdRemoveFavorite, "&Remove from favorites...", "list-remove"},
+    {kCmdClearFavorites, "&Clear favorites list...", "edit-clear"},
+    {kCmdAddFavoriteFile, "&Add to favorites...", "list-add"},
+};
+
+// The standard keys of the commands that have one. Delete acts on the list that has the
+// focus: the selected disk is unmounted, the selected favourite removed.
+// The keys are spelled out: Qt's standard keys depend on the platform theme, and some
+// themes (and the offscreen platform) leave Quit without a key.
+struct CommandKey {
+    int id;
+    QKeyCombination key;
+};
+constexpr CommandKey kCommandKeys[] = {
+    {kCmdCreateContainer, Qt::CTRL | Qt::Key_N},
+    {kCmdMount, Qt::CTRL | Qt::Key_O},
+    {kCmdQuit, Qt::CTRL | Qt::Key_Q},
+    {kCmdContents, QKeyCombination(Qt::Key_F1)},
+    {kCmdUnmount, QKeyCombination(Qt::Key_Delete)},
+    {kCmdRemoveFavorite, QKeyCombination(Qt::Key_Delete)},
 };
 
 // Toolbar tooltips by command.
@@ -126,12 +145,13 @@ constexpr CommandText kToolTips[] = {
 };
 
 // Menu titles of the main menu.
-constexpr const char* kMenuFile = "File";
-constexpr const char* kMenuDisks = "Disks";
-constexpr const char* kMenuFavorites = "Favorites";
-constexpr const char* kMenuLanguage = "Language";
-constexpr const char* kMenuTools = "Tools";
-constexpr const char* kMenuHelp = "Help";
+constexpr const char* kMenuFile = "&File";
+constexpr const char* kMenuDisks = "&Disks";
+constexpr const char* kMenuFavorites = "F&avorites";
+constexpr const char* kMenuLanguage = "&Language";
+constexpr const char* kMenuTools = "&Tools";
+constexpr const char* kMenuHelp = "&Help";
+constexpr const char* kMenuBackup = "&Backup and restore";
 
 constexpr const char* kUnpluggedText =
     "Container media was unplugged incorrectly. This may cause data loss.\nPlease refer to the product "
@@ -245,7 +265,9 @@ void CMainFrame::createActions() {
         m_sources[id] = QLatin1String(command.text);
     }
     m_actions[kCmdExpertMode]->setCheckable(true);
-    m_actions[kCmdExplore]->setShortcut(QKeySequence());
+    for (const auto& key : kCommandKeys) {
+        m_actions[key.id]->setShortcut(QKeySequence(key.key));
+    }
 }
 
 QAction* CMainFrame::action(int command) const {
@@ -320,6 +342,16 @@ void CMainFrame::createPanes() {
     }
     m_diskList->viewport()->installEventFilter(this);
     m_favoritesList->viewport()->installEventFilter(this);
+
+    // Delete works on the list that has the focus.
+    for (const auto& [list, command] :
+         {std::pair{m_diskList, kCmdUnmount}, {m_favoritesList, kCmdRemoveFavorite}}) {
+        list->addAction(m_actions[command]);
+        m_actions[command]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refresh->setObjectName(QStringLiteral("refreshShortcut"));
+    connect(refresh, &QShortcut::activated, this, &CMainFrame::refreshDiskList);
 }
 
 void CMainFrame::createMenus() {
@@ -329,8 +361,10 @@ void CMainFrame::createMenus() {
         m_fileMenu->addAction(m_actions[id]);
     }
     m_fileMenu->addSeparator();
-    m_fileMenu->addAction(m_actions[kCmdBackupHeader]);
-    m_fileMenu->addAction(m_actions[kCmdRestoreHeader]);
+    m_backupMenu = m_fileMenu->addMenu(QString());
+    m_backupMenu->setObjectName(QStringLiteral("backupMenu"));
+    m_backupMenu->addAction(m_actions[kCmdBackupHeader]);
+    m_backupMenu->addAction(m_actions[kCmdRestoreHeader]);
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(m_actions[kCmdExpertMode]);
     m_fileMenu->addSeparator();
@@ -373,7 +407,7 @@ void CMainFrame::createMenus() {
     m_helpMenu->addSeparator();
     m_helpMenu->addAction(m_actions[kCmdAbout]);
 
-    for (QMenu* menu : {m_fileMenu, m_diskMenu, m_favoritesMenu, m_toolsMenu, m_helpMenu}) {
+    for (QMenu* menu : {m_fileMenu, m_backupMenu, m_diskMenu, m_favoritesMenu, m_toolsMenu, m_helpMenu}) {
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
     }
     m_contextMenu = new QMenu(this);
@@ -501,6 +535,7 @@ void CMainFrame::retranslate() {
         m_actions[tip.id]->setToolTip(vx::tr(tip.text));
     }
     m_fileMenu->setTitle(vx::tr(kMenuFile));
+    m_backupMenu->setTitle(vx::tr(kMenuBackup));
     m_diskMenu->setTitle(vx::tr(kMenuDisks));
     m_favoritesMenu->setTitle(vx::tr(kMenuFavorites));
     m_languageMenu->setTitle(vx::tr(kMenuLanguage));
@@ -877,7 +912,9 @@ void CMainFrame::rebuildFavorites() {
     const auto& favorites = m_context.settings.favorites;
     for (std::size_t i = 0; i < favorites.size(); ++i) {
         const int id = kCmdFavoriteFirst + static_cast<int>(i);
-        QAction* item = m_favoritesMenu->addAction(QString::fromStdString(favorites[i]));
+        // A path is shown as it is: an ampersand in it is no mnemonic.
+        QAction* item = m_favoritesMenu->addAction(
+            QString::fromStdString(favorites[i]).replace(QLatin1Char('&'), QStringLiteral("&&")));
         item->setObjectName(QStringLiteral("command%1").arg(id));
         connect(item, &QAction::triggered, this, [this, id] { runCommand(id); });
     }
@@ -1211,6 +1248,12 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
                 onFavoriteActivated(item);
                 return true;
             }
+        }
+        // Enter on a disk does what a double click does.
+        if (watched == m_diskList && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            selectedDisk() != nullptr) {
+            runCommand(kCmdExplore);
+            return true;
         }
     }
     if (event->type() == QEvent::Resize) {

@@ -197,6 +197,7 @@ private:
     EditLauncher m_editLauncher;
 
     QMenu* m_fileMenu = nullptr;
+    QMenu* m_backupMenu = nullptr;
     QMenu* m_diskMenu = nullptr;
     QMenu* m_favoritesMenu = nullptr;
     QMenu* m_languageMenu = nullptr;

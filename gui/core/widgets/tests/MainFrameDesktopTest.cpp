@@ -1,0 +1,261 @@
+// The main window as a Linux desktop user meets it: keys and mnemonics in English and German.
+
+#include "gui/core/testing/FakeDesktopEngine.h"
+#include "gui/core/widgets/BusyQuestion.h"
+#include "gui/core/widgets/Language.h"
+#include "gui/core/widgets/MainFrame.h"
+#include "gui/core/widgets/MessageBox.h"
+#include "gui/external/ToralUtilities.h"
+#include "platform/system/RegistryStore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace vx;
+using namespace vx::gui;
+
+namespace {
+
+std::uint32_t g_lastError = 0;
+engine::IDriveControl* fakeControl() {
+    return nullptr;
+}
+const char* describe(std::uint32_t) {
+    return "Something failed.";
+}
+std::uint32_t lastError() {
+    return g_lastError;
+}
+const engine::MountEngineFunctions kApi{&fakeControl, &describe, &lastError};
+
+// The mnemonic letter of a menu text ("" when it has none).
+QString mnemonicOf(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (text[i + 1] != QLatin1Char('&')) {
+                return text[i + 1].toLower();
+            }
+            ++i;
+        }
+    }
+    return {};
+}
+
+// Every item of `menu` (a favourite's path and a language name excepted) has a mnemonic,
+// and no two items share one. Returns the problems found.
+QStringList mnemonicProblems(const QString& where, QMenu* menu, bool skipUntitled = false) {
+    QStringList problems;
+    QStringList seen;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible()) {
+            continue;
+        }
+        const QString text = action->menu() != nullptr ? action->menu()->title() : action->text();
+        if (skipUntitled && !action->objectName().startsWith(QLatin1String("command3"))) {
+            continue; // the favourites' paths
+        }
+        const QString letter = mnemonicOf(text);
+        if (letter.isEmpty()) {
+            problems << QStringLiteral("%1: \"%2\" has no mnemonic").arg(where, text);
+        } else if (seen.contains(letter)) {
+            problems << QStringLiteral("%1: \"%2\" repeats \"%3\"").arg(where, text, letter);
+        }
+        seen << letter;
+        if (action->menu() != nullptr) {
+            problems << mnemonicProblems(where + QStringLiteral(" > ") + text, action->menu());
+        }
+    }
+    return problems;
+}
+
+} // namespace
+
+class MainFrameDesktopTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    ToralUtilities::ITranslator* m_translator = nullptr;
+    std::unique_ptr<LanguageManager> m_languages;
+    std::unique_ptr<vx::gui::testing::FakeDesktopEngine> m_engine;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<CMainFrame> m_frame;
+
+    // A frame with one mounted disk (E:), a favourite of it and one of an unmounted file.
+    void makeFrame(const QString& language) {
+        m_frame.reset();
+        m_engine = std::make_unique<vx::gui::testing::FakeDesktopEngine>();
+        const std::string registry = m_dir.filePath(QStringLiteral("registry.ini")).toStdString();
+        std::remove(registry.c_str());
+        m_settings = std::make_unique<Settings>(std::make_shared<platform::RegistryStore>(registry));
+        m_settings->language = language.toStdString();
+        m_settings->favorites = {"/c/a.vxc", "/c/b.vxc"};
+        (void)m_settings->save();
+        m_engine->addDisk('E', "/c/a.vxc");
+        m_frame = std::make_unique<CMainFrame>(MountContext{*m_engine, kApi, *m_settings}, m_languages.get());
+        m_frame->setOpener([](const QString&) {});
+        m_frame->postCreationSetup();
+        m_frame->resize(860, 560);
+        clearMessageLog();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(ToralUtilities::getToralFactory()->getTranslator(&m_translator));
+        m_languages = std::make_unique<LanguageManager>(m_translator);
+        QVERIFY(m_languages->languages().contains(QStringLiteral("German")));
+    }
+    void cleanupTestCase() {
+        m_frame.reset();
+        m_languages.reset();
+        m_translator->release();
+    }
+    void cleanup() { clearMessageLog(); }
+
+    void everyMenuHasMnemonicsOfItsOwn_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "English";
+        QTest::newRow("German") << "German";
+    }
+    void everyMenuHasMnemonicsOfItsOwn() {
+        QFETCH(QString, language);
+        makeFrame(language);
+        QStringList problems;
+        QStringList titles;
+        for (QAction* top : m_frame->menuBar()->actions()) {
+            const QString title = top->menu()->title();
+            const QString letter = mnemonicOf(title);
+            if (letter.isEmpty() || titles.contains(letter)) {
+                problems << QStringLiteral("menu bar: \"%1\"").arg(title);
+            }
+            titles << letter;
+            if (top->menu()->objectName() != QLatin1String("languageMenu")) {
+                problems << mnemonicProblems(title, top->menu(), top->menu() == m_frame->favoritesMenu());
+            }
+        }
+        m_frame->diskList()->clearSelection();
+        problems << mnemonicProblems(QStringLiteral("disk list, empty space"), m_frame->diskContextMenu(-1));
+        m_frame->diskList()->setCurrentItem(m_frame->diskList()->topLevelItem(0));
+        problems << mnemonicProblems(QStringLiteral("disk list, a disk"), m_frame->diskContextMenu(0));
+        for (int row : {0, 1, -1}) {
+            if (row >= 0) {
+                m_frame->favoritesList()->setCurrentItem(m_frame->favoritesList()->topLevelItem(row));
+            }
+            problems << mnemonicProblems(QStringLiteral("favourite %1").arg(row),
+                                         m_frame->favoriteContextMenu(row));
+        }
+        problems << mnemonicProblems(QStringLiteral("tray"), m_frame->trayMenu());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void headerCommandsSitInTheirSubmenu() {
+        makeFrame(QStringLiteral("German"));
+        auto* backup = m_frame->findChild<QMenu*>(QStringLiteral("backupMenu"));
+        QVERIFY(backup != nullptr);
+        QCOMPARE(backup->title(), QString::fromUtf8("&Sichern und wiederherstellen"));
+        QCOMPARE(backup->actions().size(), 2);
+        QCOMPARE(backup->actions()[0], m_frame->action(kCmdBackupHeader));
+        QCOMPARE(backup->actions()[1], m_frame->action(kCmdRestoreHeader));
+        QCOMPARE(backup->actions()[1]->text(), QString::fromUtf8("Container-Header &wiederherstellen..."));
+        auto* file = m_frame->findChild<QMenu*>(QStringLiteral("fileMenu"));
+        QVERIFY(file->actions().contains(backup->menuAction()));
+        QVERIFY(!file->actions().contains(m_frame->action(kCmdBackupHeader)));
+    }
+
+    void standardKeysRunTheirCommands() {
+        makeFrame(QStringLiteral("English"));
+        struct Row {
+            int command;
+            QKeySequence key;
+        };
+        const Row rows[] = {
+            {kCmdQuit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+            {kCmdContents, QKeySequence(Qt::Key_F1)},
+            {kCmdCreateContainer, QKeySequence(Qt::CTRL | Qt::Key_N)},
+            {kCmdMount, QKeySequence(Qt::CTRL | Qt::Key_O)},
+            {kCmdUnmount, QKeySequence(Qt::Key_Delete)},
+            {kCmdRemoveFavorite, QKeySequence(Qt::Key_Delete)},
+        };
+        for (const auto& row : rows) {
+            QVERIFY2(m_frame->action(row.command)->shortcuts().contains(row.key),
+                     qPrintable(QString::number(row.command)));
+        }
+
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+        // Delete on a disk asks to unmount it; on a favourite, to remove the favourite.
+        m_frame->diskList()->setFocus();
+        m_frame->diskList()->setCurrentItem(m_frame->diskList()->topLevelItem(0));
+        setNextAnswer(mb::kIdNo);
+        QTest::keyClick(m_frame->diskList(), Qt::Key_Delete);
+        QCOMPARE(shownMessages().size(), std::size_t{1});
+        QCOMPARE(shownMessages()[0].text, QStringLiteral("Are you sure you want to unmount disk E:?"));
+        clearMessageLog();
+        m_frame->favoritesList()->setFocus();
+        m_frame->favoritesList()->setCurrentItem(m_frame->favoritesList()->topLevelItem(1));
+        setNextAnswer(mb::kIdNo);
+        QTest::keyClick(m_frame->favoritesList(), Qt::Key_Delete);
+        QCOMPARE(shownMessages().size(), std::size_t{1});
+        QCOMPARE(shownMessages()[0].text, QStringLiteral("Are you sure?"));
+
+        // F5 reads the disks again; Enter on a disk opens it as a double click does.
+        QSignalSpy refreshed(m_frame.get(), &CMainFrame::diskListRefreshed);
+        QTest::keyClick(m_frame->diskList(), Qt::Key_F5);
+        QCOMPARE(refreshed.size(), 1);
+        QStringList opened;
+        m_frame->setOpener([&opened](const QString& path) { opened << path; });
+        m_frame->diskList()->setFocus();
+        m_frame->diskList()->setCurrentItem(m_frame->diskList()->topLevelItem(0));
+        QTest::keyClick(m_frame->diskList(), Qt::Key_Return);
+        QCOMPARE(opened, QStringList{QStringLiteral("/media/vaultex/E")});
+
+        // Alt+F opens the File menu.
+        auto* file = m_frame->findChild<QMenu*>(QStringLiteral("fileMenu"));
+        QTimer::singleShot(200, file, [file] { file->close(); });
+        QTest::keyClick(m_frame.get(), Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(file->isVisible());
+        file->close();
+        m_frame->hide();
+    }
+
+    void busyUnmountAllNamesTheProgramsOfEachDisk() {
+        makeFrame(QStringLiteral("English"));
+        m_engine->mountRoot = m_dir.path().toStdString() + "/";
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("F")));
+        // A program working in the disk's folder keeps it busy.
+        QProcess holder;
+        holder.setWorkingDirectory(m_dir.filePath(QStringLiteral("F")));
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(holder.waitForStarted());
+        m_engine->addDisk('F', "/c/b.vxc");
+        m_engine->busy = {'F'};
+        m_frame->refreshDiskList();
+        QString asked;
+        setBusyAnswerHook([&asked](const QString& text) {
+            asked = text;
+            return BusyAnswer::Cancel;
+        });
+        setNextAnswer(mb::kIdYes);
+        QVERIFY(m_frame->runCommand(kCmdUnmountAll));
+        setBusyAnswerHook({});
+        QVERIFY2(asked.startsWith(QStringLiteral("Some disks are being used.")), qPrintable(asked));
+        const QString named =
+            QStringLiteral("\n\nF: Programs using files on the disk: sleep (%1)").arg(holder.processId());
+        holder.kill();
+        holder.waitForFinished();
+        QVERIFY2(asked.contains(named), qPrintable(asked));
+        QVERIFY2(!asked.contains(QStringLiteral("E: Programs")), qPrintable(asked)); // E: holds nothing
+    }
+};
+
+QTEST_MAIN(MainFrameDesktopTest)
+#include "MainFrameDesktopTest.moc"
