@@ -665,6 +665,22 @@ Möchten Sie sie herunterladen?</translation>
         <source>&amp;Backup and restore</source>
         <translation>&amp;Sichern und wiederherstellen</translation>
     </message>
+    <message>
+        <source>Disks unmounted by hot key: %1</source>
+        <translation>Per Tastenkürzel getrennte Laufwerke: %1</translation>
+    </message>
+    <message>
+        <source>Disks unmounted forcibly because their medium was unplugged: %1</source>
+        <translation>Zwangsweise getrennte Laufwerke, weil ihr Datenträger abgezogen wurde: %1</translation>
+    </message>
+    <message>
+        <source>Disks in use stay mounted: %1</source>
+        <translation>Laufwerke in Benutzung bleiben eingebunden: %1</translation>
+    </message>
+    <message>
+        <source>Disks unmounted after %1 minutes of inactivity: %2</source>
+        <translation>Nach %1 Minuten Inaktivität getrennte Laufwerke: %2</translation>
+    </message>
 </context>
 <context>
     <name>MountContainerDlg</name>

@@ -11,6 +11,7 @@
 #include "gui/core/widgets/OrganizeFavoritesDlg.h"
 #include "gui/core/widgets/WaitingWindow.h"
 #include "gui/external/IUpdater.h"
+#include "platform/desktop/DesktopNotification.h"
 #include "platform/desktop/DeviceWatcher.h"
 #include "platform/desktop/GlobalHotKeys.h"
 #include "platform/desktop/UserIdleTime.h"
@@ -237,6 +238,13 @@ CMainFrame::CMainFrame(const MountContext& context, LanguageManager* languages, 
     });
 
     m_opener = [](const QString& path) { QProcess::startDetached(QStringLiteral("xdg-open"), {path}); };
+    m_notifier = [this](const QString& text) {
+        if (m_tray != nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
+            m_tray->showBalloon(QStringLiteral("Vaultex"), text, 10);
+        } else {
+            (void)platform::showDesktopNotification(QStringLiteral("Vaultex"), text);
+        }
+    };
     setMainWindow(this);
 }
 
@@ -565,12 +573,18 @@ void CMainFrame::postCreationSetup() {
     createTray();
 
     if (HotKeyEntry* all = m_context.settings.findHotKey(kHotKeyUnmountAll)) {
-        all->action = [this] { runCommand(kCmdUnmountAll); };
+        all->action = [this] {
+            const auto before = m_disks;
+            runCommand(kCmdUnmountAll);
+            reportUnmounted(before, vx::tr("Disks unmounted by hot key: %1"));
+        };
     }
     if (HotKeyEntry* forcibly = m_context.settings.findHotKey(kHotKeyUnmountAllForcibly)) {
         forcibly->action = [this] {
+            const auto before = m_disks;
             m_flows.unmountAllForcibly(this, static_cast<int>(m_disks.size()));
             refreshDiskList();
+            reportUnmounted(before, vx::tr("Disks unmounted by hot key: %1"));
         };
     }
     if (!m_context.settings.load()) {
@@ -1383,14 +1397,46 @@ void CMainFrame::onVolumeArrived(const QString& mountPoint) {
 }
 
 void CMainFrame::onVolumeRemoved() {
-    const auto letters = lettersWithoutMedia(collectDisks(m_context.engine));
+    const auto disks = collectDisks(m_context.engine);
+    const auto letters = lettersWithoutMedia(disks);
     for (const char letter : letters) {
         (void)m_context.engine.unmountDisk(letter, true);
     }
     if (!letters.empty()) {
+        // The notification reaches a user whose window is hidden in the notification area.
+        std::vector<DiskRow> unplugged;
+        std::copy_if(disks.begin(), disks.end(), std::back_inserter(unplugged), [&letters](const DiskRow& d) {
+            return std::find(letters.begin(), letters.end(), d.letter) != letters.end();
+        });
+        reportUnmounted(unplugged, vx::tr("Disks unmounted forcibly because their medium was unplugged: %1"));
         messageBoxFor(this, vx::tr(kUnpluggedText), vx::tr("Error"), mb::kOk | mb::kIconError, true);
     }
     refreshDiskList();
+}
+
+void CMainFrame::reportUnmounted(const std::vector<DiskRow>& before, const QString& text,
+                                 bool evenIfNoneGone) {
+    const auto current = collectDisks(m_context.engine);
+    QStringList gone;
+    QStringList stayed;
+    for (const auto& disk : before) {
+        const bool mounted = std::any_of(current.begin(), current.end(),
+                                         [&disk](const DiskRow& d) { return d.letter == disk.letter; });
+        (mounted ? stayed : gone) << QString::fromStdString(disk.name);
+    }
+    if (gone.isEmpty() && (!evenIfNoneGone || stayed.isEmpty())) {
+        return;
+    }
+    QString message = gone.isEmpty() ? QString() : text.arg(gone.join(QStringLiteral(", ")));
+    if (!stayed.isEmpty()) {
+        if (!message.isEmpty()) {
+            message += QLatin1Char('\n');
+        }
+        message += vx::tr("Disks in use stay mounted: %1").arg(stayed.join(QStringLiteral(", ")));
+    }
+    if (m_notifier) {
+        m_notifier(message);
+    }
 }
 
 void CMainFrame::checkInactivity() {
@@ -1412,9 +1458,14 @@ void CMainFrame::checkInactivity() {
         return;
     }
     auto& engine = m_context.engine;
+    const auto before = m_disks;
     (void)runWaiting(this, vx::tr("The containers are being unmounted. Please wait..."),
                      [&] { return engine.unmountAll(false); });
     refreshDiskList();
+    reportUnmounted(before,
+                    vx::tr("Disks unmounted after %1 minutes of inactivity: %2")
+                        .arg(QString::number(m_context.settings.autoUnmountIdlePeriod), QStringLiteral("%1")),
+                    true);
 }
 
 } // namespace vx::gui

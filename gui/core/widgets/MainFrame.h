@@ -135,6 +135,10 @@ public:
     void setIdleTimeSource(std::function<std::optional<qint64>()> source) {
         m_idleSource = std::move(source);
     }
+    // How the automatic unmounts (inactivity, hot keys, unplugged media) tell the user: the
+    // notification area's balloon, or the desktop's notification service where there is no
+    // notification area (tests record instead).
+    void setNotifier(std::function<void(const QString& text)> notifier) { m_notifier = std::move(notifier); }
     // Where "Explore" opens a folder (tests record instead of starting the file manager).
     void setOpener(std::function<void(const QString& path)> opener) { m_opener = std::move(opener); }
 
@@ -183,6 +187,11 @@ private:
     void showOptions();
     void showAbout();
     void openAddress(const QString& address);
+    // Tells the user which disks of `before` an automatic unmount took away and which stay;
+    // `text` names the cause and has "%1" for the disks. Nothing is told when no disk went,
+    // unless `evenIfNoneGone` (the user was away and should learn that disks stayed).
+    void reportUnmounted(const std::vector<DiskRow>& before, const QString& text,
+                         bool evenIfNoneGone = false);
     [[nodiscard]] bool dropPathsAt(const QPoint& pos, QStringList& paths, bool& overFavorites) const;
 
     MountContext m_context;
@@ -225,6 +234,7 @@ private:
     std::unique_ptr<platform::UserIdleTime> m_idleTime;
     std::function<std::optional<qint64>()> m_idleSource;
     std::function<void(const QString&)> m_opener;
+    std::function<void(const QString&)> m_notifier;
     update::IUpdater* m_updater = nullptr;
     bool m_silentUpdateCheck = false;
     bool m_quitting = false;

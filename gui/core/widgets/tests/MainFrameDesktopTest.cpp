@@ -255,6 +255,47 @@ private slots:
         QVERIFY2(asked.contains(named), qPrintable(asked));
         QVERIFY2(!asked.contains(QStringLiteral("E: Programs")), qPrintable(asked)); // E: holds nothing
     }
+
+    // Unmounts the user did not start say so where a hidden window's user sees it.
+    void automaticUnmountsNotifyTheUser() {
+        makeFrame(QStringLiteral("English"));
+        QStringList told;
+        m_frame->setNotifier([&told](const QString& text) { told << text; });
+
+        // Inactivity: E: goes, the busy F: stays.
+        m_engine->addDisk('F', "/c/b.vxc");
+        m_engine->busy = {'F'};
+        m_frame->refreshDiskList();
+        m_frame->setIdleTimeSource([] { return std::optional<qint64>(16 * 60000); });
+        m_settings->autoUnmount = true;
+        m_frame->checkInactivity();
+        QCOMPARE(told, QStringList{QStringLiteral("Disks unmounted after 15 minutes of inactivity: E:\n"
+                                                  "Disks in use stay mounted: F:")});
+
+        // The forcible hot key.
+        told.clear();
+        m_settings->findHotKey(kHotKeyUnmountAllForcibly)->action();
+        QCOMPARE(told, QStringList{QStringLiteral("Disks unmounted by hot key: F:")});
+
+        // The hot key that asks first: No unmounts nothing and tells nothing.
+        told.clear();
+        m_engine->busy.clear();
+        m_engine->addDisk('G', "/c/c.vxc");
+        m_frame->refreshDiskList();
+        setNextAnswer(mb::kIdNo);
+        m_settings->findHotKey(kHotKeyUnmountAll)->action();
+        QVERIFY(told.isEmpty());
+
+        // An unplugged medium.
+        m_engine->addDisk('H', "/c/d.vxc");
+        m_engine->withoutMedia = {'H'};
+        m_frame->refreshDiskList();
+        setNextAnswer(mb::kIdOk);
+        m_frame->onVolumeRemoved();
+        QCOMPARE(told, QStringList{QStringLiteral(
+                           "Disks unmounted forcibly because their medium was unplugged: H:")});
+        QCOMPARE(m_frame->diskList()->topLevelItemCount(), 1); // G: stays
+    }
 };
 
 QTEST_MAIN(MainFrameDesktopTest)
