@@ -2,9 +2,11 @@
 
 #include "gui/core/testing/FakeDesktopEngine.h"
 #include "gui/core/widgets/BusyQuestion.h"
+#include "gui/core/widgets/CStaticContainerInfo.h"
 #include "gui/core/widgets/Language.h"
 #include "gui/core/widgets/MainFrame.h"
 #include "gui/core/widgets/MessageBox.h"
+#include "gui/core/widgets/ViewPainting.h"
 #include "gui/external/ToralUtilities.h"
 #include "platform/system/RegistryStore.h"
 
@@ -75,6 +77,33 @@ QStringList mnemonicProblems(const QString& where, QMenu* menu, bool skipUntitle
         }
     }
     return problems;
+}
+
+// The usual dark palette of a Fusion desktop.
+QPalette darkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(53, 53, 53));
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Base, QColor(35, 35, 35));
+    p.setColor(QPalette::AlternateBase, QColor(53, 53, 53));
+    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::Button, QColor(53, 53, 53));
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Link, QColor(42, 130, 218));
+    return p;
+}
+
+// How many pixels of `image` have exactly `colour`.
+int pixelsOf(const QImage& image, const QColor& colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += image.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -295,6 +324,44 @@ private slots:
         QCOMPARE(told, QStringList{QStringLiteral(
                            "Disks unmounted forcibly because their medium was unplugged: H:")});
         QCOMPARE(m_frame->diskList()->topLevelItemCount(), 1); // G: stays
+    }
+
+    void viewColorsComeFromThePalette() {
+        // Qt's light palette gives the views' classic colours.
+        const ViewColors light = viewColors(
+            QPalette(Qt::black, QColor(239, 239, 239), Qt::white, Qt::black, Qt::gray, Qt::black, Qt::white));
+        QCOMPARE(light.tint, QColor(200, 200, 255));
+        QCOMPARE(light.accent, QColor(0, 0, 255));
+        QCOMPARE(light.heading, QColor(0, 0, 200));
+        QCOMPARE(light.title, QColor(Qt::black));
+        QCOMPARE(light.shadow, QColor(Qt::white));
+
+        // Under a dark palette every text stays readable on what it is drawn on.
+        const QPalette dark = darkPalette();
+        const ViewColors colors = viewColors(dark);
+        const QColor base = dark.color(QPalette::Base);
+        for (const auto& [text, background] : {std::pair{colors.accent, base},
+                                               {colors.accent, colors.tint},
+                                               {colors.heading, colors.tint},
+                                               {colors.heading, base},
+                                               {colors.title, colors.tint}}) {
+            QVERIFY2(contrastRatio(text, background) >= 3.0,
+                     qPrintable(text.name() + QStringLiteral(" on ") + background.name()));
+        }
+        // A link colour that would vanish on the base is made lighter.
+        QPalette darkBlue = dark;
+        darkBlue.setColor(QPalette::Link, QColor(0, 0, 255));
+        QVERIFY(contrastRatio(viewColors(darkBlue).accent, base) >= 3.0);
+
+        // The info tile paints with them: its texts in the accent on the dark base.
+        CStaticContainerInfo tile;
+        tile.setPalette(dark);
+        tile.resize(260, 460);
+        tile.showFacts({QStringLiteral("E:"), 64 << 20, 16 << 20, {}, QStringLiteral("ext4"), 1, false});
+        const QImage image = tile.grab().toImage();
+        QCOMPARE(image.pixelColor(2, image.height() - 1), base);
+        QVERIFY(pixelsOf(image, colors.accent) > 100);
+        QVERIFY(pixelsOf(image, QColor(0, 0, 255)) > 1000); // the pie's used share keeps its colour
     }
 };
 
