@@ -40,6 +40,23 @@ void CWindowHolderView::layOutChild() {
     emit childLaidOut();
 }
 
+QSize CWindowHolderView::minimumSizeHint() const {
+    const QWidget* held = m_child.data();
+    if (held == nullptr) {
+        return {0, m_titleBarHeight};
+    }
+    const QSize child = held->minimumSizeHint().expandedTo({0, 0});
+    return {child.width(), child.height() + m_titleBarHeight};
+}
+
+bool CWindowHolderView::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        // The child's needs changed: pass it on to whoever lays out this pane.
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
 void CWindowHolderView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layOutChild();

@@ -1,5 +1,6 @@
 #include "gui/core/widgets/MainFrame.h"
 
+#include "gui/core/ColumnWidths.h"
 #include "gui/core/MountOptions.h"
 #include "gui/core/widgets/CStaticContainerInfo.h"
 #include "gui/core/widgets/CWindowHolderView.h"
@@ -63,6 +64,9 @@ constexpr int kInactivityPeriodMs = 60000;
 constexpr int kStartupDelayMs = 1000;
 constexpr int kMinimumWidth = 687;
 constexpr int kMinimumHeight = 485;
+// What the window manager's frame may take around the client area, in the window's pixels.
+constexpr int kFrameSide = 8;
+constexpr int kFrameTop = 40;
 
 // Column titles and widths (percent of the list's width).
 struct Column {
@@ -288,6 +292,7 @@ void CMainFrame::createPanes() {
     m_diskList->setColumnCount(5);
     m_favoritesList = makeList("favoritesList");
     m_favoritesList->setColumnCount(2);
+    m_favoritesList->setTextElideMode(Qt::ElideMiddle); // a long path keeps its file name
     m_info = new CStaticContainerInfo;
     m_info->setObjectName(QStringLiteral("infoTile"));
 
@@ -943,6 +948,7 @@ void CMainFrame::rebuildFavorites() {
         auto* item = new QTreeWidgetItem(m_favoritesList);
         item->setIcon(0, row.mounted ? mounted : unmounted);
         item->setText(0, QString::fromStdString(row.path));
+        item->setToolTip(0, QString::fromStdString(row.path));
         item->setText(1, row.mounted ? vx::tr("Mounted") : vx::tr("Unmounted"));
     }
     if (previous >= 0 && previous < m_favoritesList->topLevelItemCount()) {
@@ -1036,15 +1042,46 @@ void CMainFrame::onFavoriteActivated(QTreeWidgetItem* item) {
 }
 
 void CMainFrame::updateColumnWidths() {
-    const auto apply = [](QTreeWidget* list, const auto& columns) {
-        const int width = list->viewport()->width();
+    // Each column its share of the list, but never narrower than its title and texts (a
+    // favourite's path excepted: it is elided in the middle and shown whole as a tooltip).
+    const auto apply = [](QTreeWidget* list, const auto& columns, int elidedColumn) {
+        std::vector<int> percents;
+        std::vector<int> needed;
         int column = 0;
         for (const auto& c : columns) {
-            list->setColumnWidth(column++, width * c.percent / 100);
+            percents.push_back(c.percent);
+            const int header = list->header()->sectionSizeHint(column);
+            needed.push_back(
+                column == elidedColumn
+                    ? header
+                    : std::max(header, static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column)));
+            ++column;
+        }
+        const auto widths = columnWidths(list->viewport()->width(), percents, needed);
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            list->setColumnWidth(static_cast<int>(i), widths[i]);
         }
     };
-    apply(m_diskList, kDiskColumns);
-    apply(m_favoritesList, kFavoriteColumns);
+    apply(m_diskList, kDiskColumns, -1);
+    apply(m_favoritesList, kFavoriteColumns, 0);
+}
+
+QRect CMainFrame::fittedGeometry(const QSize& wanted, const QSize& minimum, const QRect& available) {
+    // Room for the window manager's frame around the client area.
+    const QSize room = (available.size() - QSize(2 * kFrameSide, kFrameTop + kFrameSide)).expandedTo({1, 1});
+    const QSize size = wanted.boundedTo(room).expandedTo(minimum.boundedTo(room));
+    const int x = available.x() + (available.width() - size.width()) / 2;
+    const int y =
+        available.y() + kFrameTop + (available.height() - kFrameTop - kFrameSide - size.height()) / 2;
+    return {QPoint(x, y), size};
+}
+
+void CMainFrame::placeOnScreen(const QRect& available) {
+    const QRect place = fittedGeometry(size(), QSize(kMinimumWidth, kMinimumHeight), available);
+    setMinimumSize(QSize(kMinimumWidth, kMinimumHeight).boundedTo(place.size()));
+    resize(place.size());
+    // A window's position is its frame's.
+    move(place.topLeft() - QPoint(kFrameSide, kFrameTop));
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* event) {

@@ -94,6 +94,15 @@ public:
     [[nodiscard]] CommandState commandState() const;
     [[nodiscard]] QAction* action(int command) const;
 
+    // Sizes the window to fit `available` (a screen's free area, in the window's pixels) and
+    // centres it there: never larger than the area, and never with a minimum size larger
+    // than it (a small screen, or a large scale factor).
+    void placeOnScreen(const QRect& available);
+    // The client area of that placement for a window that wants `wanted` and may not be
+    // smaller than `minimum` (unless the area is).
+    [[nodiscard]] static QRect fittedGeometry(const QSize& wanted, const QSize& minimum,
+                                              const QRect& available);
+
     void refreshDiskList();
     void applyLayout();
     void showFromTray();
