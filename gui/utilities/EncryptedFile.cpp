@@ -328,6 +328,53 @@ ToolResult decryptStream(IByteSource& input, IByteSink& output, const SecureBuff
     return finish(worker);
 }
 
+namespace {
+
+// The input as decryptStream reads it, cut after its first chunk: the chunk count it
+// reports is at most 1.
+class FirstChunkSource : public IByteSource {
+public:
+    explicit FirstChunkSource(std::FILE* file) : m_file(file) {}
+    std::size_t read(std::uint8_t* buffer, std::size_t length) override {
+        if (m_countRead) {
+            return std::fread(buffer, 1, length, m_file);
+        }
+        m_countRead = true;
+        const std::size_t got = std::fread(buffer, 1, length, m_file);
+        if (got >= 4 && loadLe32(buffer) > 1) {
+            storeLe32(buffer, 1);
+        }
+        return got;
+    }
+
+private:
+    std::FILE* m_file;
+    bool m_countRead = false;
+};
+
+class DiscardSink : public IByteSink {
+public:
+    bool write(const std::uint8_t*, std::size_t) override { return true; }
+};
+
+} // namespace
+
+ToolResult checkFilePassword(const std::string& inputPath, const SecureBuffer& password,
+                             const FileToolOptions& options) {
+    FilePtr in = openInput(inputPath);
+    if (!in) {
+        return ToolResult::failure(kMsgCanNotReadFile);
+    }
+    FirstChunkSource source(in.get());
+    DiscardSink sink;
+    NullProgress progress;
+    FileToolOptions quick = options;
+    quick.chunkPause = {};
+    ToolResult result = decryptStream(source, sink, password, progress, quick);
+    result.owner = MessageOwner::ActiveWindow; // no progress window is open yet
+    return result;
+}
+
 ToolResult encryptFile(const std::string& inputPath, const std::string& outputPath,
                        const SecureBuffer& password, IToolProgress& progress,
                        const FileToolOptions& options) {

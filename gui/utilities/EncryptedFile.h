@@ -76,4 +76,10 @@ public:
                                      const SecureBuffer& password, IToolProgress& progress,
                                      const FileToolOptions& options = {});
 
+// Decrypts only the first chunk of an encrypted file and throws the plain bytes away: a
+// wrong password (the chunk does not decompress) or a damaged start is known before the
+// user is asked where to put the output. Success for a file of no chunks.
+[[nodiscard]] ToolResult checkFilePassword(const std::string& inputPath, const SecureBuffer& password,
+                                           const FileToolOptions& options = {});
+
 } // namespace vx::utilities

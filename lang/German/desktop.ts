@@ -4,8 +4,8 @@
 <context>
     <name>vx</name>
     <message>
-        <source>File</source>
-        <translation>Datei</translation>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
     </message>
     <message>
         <source>Select destination disk</source>
@@ -16,140 +16,204 @@
         <translation>Laufwerke</translation>
     </message>
     <message>
-        <source>Favorites</source>
-        <translation>Favoriten</translation>
+        <source>&amp;Disks</source>
+        <translation>&amp;Laufwerke</translation>
     </message>
     <message>
-        <source>Language</source>
-        <translation>Sprache</translation>
+        <source>F&amp;avorites</source>
+        <translation>&amp;Favoriten</translation>
     </message>
     <message>
-        <source>Tools</source>
-        <translation>Werkzeuge</translation>
+        <source>&amp;Language</source>
+        <translation>&amp;Sprache</translation>
+    </message>
+    <message>
+        <source>&amp;Tools</source>
+        <translation>&amp;Werkzeuge</translation>
     </message>
     <message>
         <source>Create container...</source>
         <translation>Container erstellen...</translation>
     </message>
     <message>
+        <source>&amp;Create container...</source>
+        <translation>Container &amp;erstellen...</translation>
+    </message>
+    <message>
         <source>Create flash drive container...</source>
         <translation>Container auf USB-Stick erstellen...</translation>
+    </message>
+    <message>
+        <source>Create &amp;flash drive container...</source>
+        <translation>Container auf &amp;USB-Stick erstellen...</translation>
     </message>
     <message>
         <source>Edit container...</source>
         <translation>Container bearbeiten...</translation>
     </message>
     <message>
+        <source>&amp;Edit container...</source>
+        <translation>Container be&amp;arbeiten...</translation>
+    </message>
+    <message>
         <source>Backup container header...</source>
         <translation>Container-Header sichern...</translation>
+    </message>
+    <message>
+        <source>&amp;Backup container header...</source>
+        <translation>Container-Header &amp;sichern...</translation>
     </message>
     <message>
         <source>Restore container header...</source>
         <translation>Container-Header wiederherstellen...</translation>
     </message>
     <message>
-        <source>Expert mode</source>
-        <translation>Expertenmodus</translation>
+        <source>&amp;Restore container header...</source>
+        <translation>Container-Header &amp;wiederherstellen...</translation>
     </message>
     <message>
-        <source>Quit</source>
-        <translation>Beenden</translation>
+        <source>E&amp;xpert mode</source>
+        <translation>E&amp;xpertenmodus</translation>
     </message>
     <message>
-        <source>Explore</source>
-        <translation>Öffnen</translation>
+        <source>&amp;Quit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Explore</source>
+        <translation>&amp;Öffnen</translation>
     </message>
     <message>
         <source>Format...</source>
         <translation>Formatieren...</translation>
     </message>
     <message>
+        <source>&amp;Format...</source>
+        <translation>&amp;Formatieren...</translation>
+    </message>
+    <message>
         <source>Defragment...</source>
         <translation>Defragmentieren...</translation>
+    </message>
+    <message>
+        <source>&amp;Defragment...</source>
+        <translation>&amp;Defragmentieren...</translation>
     </message>
     <message>
         <source>Properties...</source>
         <translation>Eigenschaften...</translation>
     </message>
     <message>
-        <source>Add to favorites</source>
-        <translation>Zu Favoriten hinzufügen</translation>
+        <source>&amp;Properties...</source>
+        <translation>Ei&amp;genschaften...</translation>
     </message>
     <message>
-        <source>Mount...</source>
-        <translation>Einbinden...</translation>
+        <source>Add to fa&amp;vorites</source>
+        <translation>Zu Favoriten &amp;hinzufügen</translation>
     </message>
     <message>
-        <source>Unmount...</source>
-        <translation>Trennen...</translation>
+        <source>&amp;Mount...</source>
+        <translation>&amp;Einbinden...</translation>
     </message>
     <message>
-        <source>Unmount all...</source>
-        <translation>Alle trennen...</translation>
+        <source>&amp;Unmount...</source>
+        <translation>&amp;Trennen...</translation>
     </message>
     <message>
-        <source>Organize favorites...</source>
-        <translation>Favoriten verwalten...</translation>
+        <source>Unmount &amp;all...</source>
+        <translation>&amp;Alle trennen...</translation>
+    </message>
+    <message>
+        <source>&amp;Organize favorites...</source>
+        <translation>Favoriten &amp;verwalten...</translation>
     </message>
     <message>
         <source>Encrypt file...</source>
         <translation>Datei verschlüsseln...</translation>
     </message>
     <message>
+        <source>&amp;Encrypt file...</source>
+        <translation>Datei &amp;verschlüsseln...</translation>
+    </message>
+    <message>
         <source>Decrypt file...</source>
         <translation>Datei entschlüsseln...</translation>
+    </message>
+    <message>
+        <source>&amp;Decrypt file...</source>
+        <translation>Datei &amp;entschlüsseln...</translation>
     </message>
     <message>
         <source>Text encrypter...</source>
         <translation>Text verschlüsseln...</translation>
     </message>
     <message>
+        <source>&amp;Text encrypter...</source>
+        <translation>&amp;Text verschlüsseln...</translation>
+    </message>
+    <message>
         <source>Passwords generator...</source>
         <translation>Passwortgenerator...</translation>
+    </message>
+    <message>
+        <source>&amp;Passwords generator...</source>
+        <translation>&amp;Passwortgenerator...</translation>
     </message>
     <message>
         <source>Wipe manager...</source>
         <translation>Sicheres Löschen...</translation>
     </message>
     <message>
+        <source>&amp;Wipe manager...</source>
+        <translation>&amp;Sicheres Löschen...</translation>
+    </message>
+    <message>
         <source>Options...</source>
         <translation>Optionen...</translation>
     </message>
     <message>
-        <source>Contents...</source>
-        <translation>Inhalt...</translation>
+        <source>&amp;Options...</source>
+        <translation>&amp;Optionen...</translation>
     </message>
     <message>
-        <source>Feedback...</source>
-        <translation>Rückmeldung...</translation>
+        <source>&amp;Contents...</source>
+        <translation>&amp;Inhalt...</translation>
     </message>
     <message>
-        <source>Norvane online...</source>
-        <translation>Norvane im Internet...</translation>
+        <source>&amp;Feedback...</source>
+        <translation>&amp;Rückmeldung...</translation>
     </message>
     <message>
-        <source>Check for updates...</source>
-        <translation>Nach Updates suchen...</translation>
+        <source>&amp;Norvane online...</source>
+        <translation>&amp;Norvane im Internet...</translation>
+    </message>
+    <message>
+        <source>Check for &amp;updates...</source>
+        <translation>Nach &amp;Updates suchen...</translation>
     </message>
     <message>
         <source>About...</source>
         <translation>Über...</translation>
     </message>
     <message>
-        <source>Show</source>
-        <translation>Anzeigen</translation>
+        <source>&amp;About...</source>
+        <translation>Ü&amp;ber...</translation>
     </message>
     <message>
-        <source>Remove from favorites...</source>
-        <translation>Aus Favoriten entfernen...</translation>
+        <source>&amp;Show</source>
+        <translation>An&amp;zeigen</translation>
     </message>
     <message>
-        <source>Clear favorites list...</source>
-        <translation>Favoritenliste leeren...</translation>
+        <source>&amp;Remove from favorites...</source>
+        <translation>Aus Favoriten e&amp;ntfernen...</translation>
     </message>
     <message>
-        <source>Add to favorites...</source>
-        <translation>Zu Favoriten hinzufügen...</translation>
+        <source>&amp;Clear favorites list...</source>
+        <translation>Favoritenliste &amp;leeren...</translation>
+    </message>
+    <message>
+        <source>&amp;Add to favorites...</source>
+        <translation>Zu Favoriten &amp;hinzufügen...</translation>
     </message>
     <message>
         <source>Unmount container...</source>
@@ -608,6 +672,30 @@ Möchten Sie sie herunterladen?</translation>
     <message>
         <source>Sharing needs Samba user shares, which are turned off on this computer.</source>
         <translation>Freigaben benötigen Samba-Benutzerfreigaben, die auf diesem Computer ausgeschaltet sind.</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Backup and restore</source>
+        <translation>&amp;Sichern und wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Disks unmounted by hot key: %1</source>
+        <translation>Per Tastenkürzel getrennte Laufwerke: %1</translation>
+    </message>
+    <message>
+        <source>Disks unmounted forcibly because their medium was unplugged: %1</source>
+        <translation>Zwangsweise getrennte Laufwerke, weil ihr Datenträger abgezogen wurde: %1</translation>
+    </message>
+    <message>
+        <source>Disks in use stay mounted: %1</source>
+        <translation>Laufwerke in Benutzung bleiben eingebunden: %1</translation>
+    </message>
+    <message>
+        <source>Disks unmounted after %1 minutes of inactivity: %2</source>
+        <translation>Nach %1 Minuten Inaktivität getrennte Laufwerke: %2</translation>
     </message>
 </context>
 <context>

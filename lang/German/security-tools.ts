@@ -405,5 +405,17 @@
         <source>Vaultex container (*.vxc)</source>
         <translation>Vaultex-Container (*.vxc)</translation>
     </message>
+    <message>
+        <source>The file was encrypted to:
+%1</source>
+        <translation>Die Datei wurde verschlüsselt nach:
+%1</translation>
+    </message>
+    <message>
+        <source>The file was decrypted to:
+%1</source>
+        <translation>Die Datei wurde entschlüsselt nach:
+%1</translation>
+    </message>
 </context>
 </TS>

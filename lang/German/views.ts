@@ -75,5 +75,9 @@ Zugriff: %3</translation>
         <source>Disks</source>
         <translation>Laufwerke</translation>
     </message>
+    <message>
+        <source>Used</source>
+        <translation>Belegt</translation>
+    </message>
 </context>
 </TS>

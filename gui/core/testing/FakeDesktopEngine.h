@@ -16,7 +16,8 @@ class FakeDesktopEngine : public engine::testing::FakeDriveControl {
 public:
     class Disk : public engine::IVirtualDisk {
     public:
-        explicit Disk(const Mount& mount, bool mediaPresent) : m_mount(mount), m_media(mediaPresent) {}
+        Disk(const Mount& mount, bool mediaPresent, std::string mountRoot)
+            : m_mount(mount), m_media(mediaPresent), m_root(std::move(mountRoot)) {}
         std::uint64_t getSize() const override { return m_mount.dataSize; }
         std::string getName() const override { return std::string(1, m_mount.letter) + ":"; }
         int getKind() const override { return m_mount.isFile ? engine::kDiskKindFile : engine::kDiskKindRam; }
@@ -25,14 +26,18 @@ public:
         void refresh() override {}
         std::string getContainerPath() const override { return m_mount.path; }
         bool isMediaPresent() const override { return m_media; }
-        std::string getMountPoint() const override { return std::string("/media/vaultex/") + m_mount.letter; }
+        std::string getMountPoint() const override { return m_root + m_mount.letter; }
         std::uint64_t getBytesRead() const override { return 0; }
         std::uint64_t getBytesWritten() const override { return 0; }
 
     private:
         Mount m_mount;
         bool m_media;
+        std::string m_root;
     };
+
+    // Where the letters' mount points are (ends with a slash).
+    std::string mountRoot = "/media/vaultex/";
 
     // Letters whose disks are in use (a plain unmount fails).
     std::set<char> busy;
@@ -79,7 +84,7 @@ public:
     bool isDriverRunning() override { return driverRunning; }
     bool enumDisks(engine::IDiskVisitor& visitor) override {
         for (const auto& m : mounts) {
-            Disk disk(m, withoutMedia.count(m.letter) == 0);
+            Disk disk(m, withoutMedia.count(m.letter) == 0, mountRoot);
             visitor.onDisk(disk);
         }
         return true;
@@ -87,7 +92,7 @@ public:
     engine::IVirtualDisk* getDisk(char letter) override {
         for (const auto& m : mounts) {
             if (m.letter == letter) {
-                m_current = std::make_unique<Disk>(m, withoutMedia.count(m.letter) == 0);
+                m_current = std::make_unique<Disk>(m, withoutMedia.count(m.letter) == 0, mountRoot);
                 return m_current.get();
             }
         }

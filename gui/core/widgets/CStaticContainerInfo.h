@@ -43,12 +43,17 @@ public:
     [[nodiscard]] static double usedDegrees(std::uint64_t totalBytes, std::uint64_t freeBytes);
 
     [[nodiscard]] QSize sizeHint() const override { return {240, 420}; }
+    // Wide enough for the texts of the disk shown, so that a splitter never cuts them.
+    [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // The two text blocks under the pie (sizes; cipher, file system and access).
+    [[nodiscard]] QStringList textBlocks() const;
+
     bool m_shown = false;
     Facts m_facts;
 };

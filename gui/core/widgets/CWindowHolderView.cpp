@@ -40,6 +40,23 @@ void CWindowHolderView::layOutChild() {
     emit childLaidOut();
 }
 
+QSize CWindowHolderView::minimumSizeHint() const {
+    const QWidget* held = m_child.data();
+    if (held == nullptr) {
+        return {0, m_titleBarHeight};
+    }
+    const QSize child = held->minimumSizeHint().expandedTo({0, 0});
+    return {child.width(), child.height() + m_titleBarHeight};
+}
+
+bool CWindowHolderView::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        // The child's needs changed: pass it on to whoever lays out this pane.
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
 void CWindowHolderView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layOutChild();
@@ -58,17 +75,18 @@ void CWindowHolderView::paintEvent(QPaintEvent* /*event*/) {
     }
     QPainter painter(this);
     const QRect bar(0, 0, width(), m_titleBarHeight);
+    const ViewColors colors = viewColors(palette());
     QLinearGradient gradient(0, 0, width(), 0);
-    gradient.setColorAt(0, QColor(200, 200, 255));
+    gradient.setColorAt(0, colors.tint);
     gradient.setColorAt(1, palette().color(QPalette::Base));
     painter.fillRect(bar, gradient);
     painter.setFont(viewTitleFont());
     const QRect textRect = bar.adjusted(10, 0, 0, -2);
     const QString text = vx::tr(m_title);
-    // White first, then the colour one pixel up and to the left of it.
-    painter.setPen(Qt::white);
+    // The shadow first, then the heading one pixel up and to the left of it.
+    painter.setPen(colors.shadow);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
-    painter.setPen(QColor(0, 0, 200));
+    painter.setPen(colors.heading);
     painter.drawText(textRect.translated(-1, -1), Qt::AlignLeft | Qt::AlignVCenter, text);
     drawBottomBumpEdge(painter, bar, palette());
 }

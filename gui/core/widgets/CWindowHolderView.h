@@ -24,6 +24,10 @@ public:
     void setTitleBarHeight(int height);
     [[nodiscard]] int titleBarHeight() const { return m_titleBarHeight; }
 
+    // The child's minimum with the title bar above it: a splitter never makes the pane
+    // narrower than what the child needs.
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
 signals:
     // After every layout of the child: the main window re-reads the splitter's first column
     // and recomputes its list columns when the width changed.
@@ -33,6 +37,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void layOutChild();

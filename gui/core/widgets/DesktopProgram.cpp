@@ -117,8 +117,7 @@ int runDesktopProgram(const QStringList& arguments, const engine::MountEngineFun
             wire(frame);
         }
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            frame.move(area.center() - frame.rect().center());
+            frame.placeOnScreen(screen->availableGeometry());
         }
         if (!options.minimize) {
             frame.show();

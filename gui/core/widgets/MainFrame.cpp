@@ -1,5 +1,6 @@
 #include "gui/core/widgets/MainFrame.h"
 
+#include "gui/core/ColumnWidths.h"
 #include "gui/core/MountOptions.h"
 #include "gui/core/widgets/CStaticContainerInfo.h"
 #include "gui/core/widgets/CWindowHolderView.h"
@@ -11,6 +12,7 @@
 #include "gui/core/widgets/OrganizeFavoritesDlg.h"
 #include "gui/core/widgets/WaitingWindow.h"
 #include "gui/external/IUpdater.h"
+#include "platform/desktop/DesktopNotification.h"
 #include "platform/desktop/DeviceWatcher.h"
 #include "platform/desktop/GlobalHotKeys.h"
 #include "platform/desktop/UserIdleTime.h"
@@ -62,6 +64,9 @@ constexpr int kInactivityPeriodMs = 60000;
 constexpr int kStartupDelayMs = 1000;
 constexpr int kMinimumWidth = 687;
 constexpr int kMinimumHeight = 485;
+// What the window manager's frame may take around the client area, in the window's pixels.
+constexpr int kFrameSide = 8;
+constexpr int kFrameTop = 40;
 
 // Column titles and widths (percent of the list's width).
 struct Column {
@@ -78,40 +83,59 @@ struct CommandText {
     const char* icon; // freedesktop icon name, or ":" and one of Vaultex's own icons
 };
 
+// Menu texts carry their mnemonics; within each menu (and context menu) they differ in
+// English and in every translation.
 constexpr CommandText kCommandTexts[] = {
-    {kCmdCreateContainer, "Create container...", ":container-new"},
-    {kCmdCreateFlashContainer, "Create flash drive container...", "drive-removable-media"},
-    {kCmdEditContainer, "Edit container...", "document-properties"},
-    {kCmdBackupHeader, "Backup container header...", "document-save"},
-    {kCmdRestoreHeader, "Restore container header...", "document-revert"},
-    {kCmdExpertMode, "Expert mode", nullptr},
-    {kCmdQuit, "Quit", "application-exit"},
-    {kCmdExplore, "Explore", "folder-open"},
-    {kCmdFormat, "Format...", "drive-harddisk"},
-    {kCmdDefragment, "Defragment...", "system-run"},
-    {kCmdProperties, "Properties...", "document-properties"},
-    {kCmdAddToFavorites, "Add to favorites", "bookmark-new"},
-    {kCmdMount, "Mount...", ":container-mount"},
-    {kCmdUnmount, "Unmount...", ":container-unmount"},
-    {kCmdUnmountAll, "Unmount all...", ":container-unmount-all"},
-    {kCmdOrganizeFavorites, "Organize favorites...", "bookmarks-organize"},
-    {kCmdEncryptFile, "Encrypt file...", "document-encrypt"},
-    {kCmdDecryptFile, "Decrypt file...", "document-decrypt"},
-    {kCmdTextEncrypter, "Text encrypter...", ":text-encrypt"},
-    {kCmdPasswordGenerator, "Passwords generator...", ":password-generate"},
-    {kCmdWipeManager, "Wipe manager...", ":wipe"},
-    {kCmdOptions, "Options...", "preferences-system"},
-    {kCmdContents, "Contents...", "help-contents"},
-    {kCmdFeedback, "Feedback...", "mail-send"},
-    {kCmdHomePage, "Norvane online...", "applications-internet"},
-    {kCmdCheckUpdates, "Check for updates...", "system-software-update"},
-    {kCmdAbout, "About...", "help-about"},
-    {kCmdShow, "Show", nullptr},
-    {kCmdMountFavorite, "Mount...", ":container-mount"},
-    {kCmdEditFavorite, "Edit container...", "document-properties"},
-    {kCmdRemoveFavorite, "Remove from favorites...", "list-remove"},
-    {kCmdClearFavorites, "Clear favorites list...", "edit-clear"},
-    {kCmdAddFavoriteFile, "Add to favorites...", "list-add"},
+    {kCmdCreateContainer, "&Create container...", ":container-new"},
+    {kCmdCreateFlashContainer, "Create &flash drive container...", "drive-removable-media"},
+    {kCmdEditContainer, "&Edit container...", "document-properties"},
+    {kCmdBackupHeader, "&Backup container header...", "document-save"},
+    {kCmdRestoreHeader, "&Restore container header...", "document-revert"},
+    {kCmdExpertMode, "E&xpert mode", nullptr},
+    {kCmdQuit, "&Quit", "application-exit"},
+    {kCmdExplore, "&Explore", "folder-open"},
+    {kCmdFormat, "&Format...", "drive-harddisk"},
+    {kCmdDefragment, "&Defragment...", "system-run"},
+    {kCmdProperties, "&Properties...", "document-properties"},
+    {kCmdAddToFavorites, "Add to fa&vorites", "bookmark-new"},
+    {kCmdMount, "&Mount...", ":container-mount"},
+    {kCmdUnmount, "&Unmount...", ":container-unmount"},
+    {kCmdUnmountAll, "Unmount &all...", ":container-unmount-all"},
+    {kCmdOrganizeFavorites, "&Organize favorites...", "bookmarks-organize"},
+    {kCmdEncryptFile, "&Encrypt file...", "document-encrypt"},
+    {kCmdDecryptFile, "&Decrypt file...", "document-decrypt"},
+    {kCmdTextEncrypter, "&Text encrypter...", ":text-encrypt"},
+    {kCmdPasswordGenerator, "&Passwords generator...", ":password-generate"},
+    {kCmdWipeManager, "&Wipe manager...", ":wipe"},
+    {kCmdOptions, "&Options...", "preferences-system"},
+    {kCmdContents, "&Contents...", "help-contents"},
+    {kCmdFeedback, "&Feedback...", "mail-send"},
+    {kCmdHomePage, "&Norvane online...", "applications-internet"},
+    {kCmdCheckUpdates, "Check for &updates...", "system-software-update"},
+    {kCmdAbout, "&About...", "help-about"},
+    {kCmdShow, "&Show", nullptr},
+    {kCmdMountFavorite, "&Mount...", ":container-mount"},
+    {kCmdEditFavorite, "&Edit container...", "document-properties"},
+    {kCmdRemoveFavorite, "&Remove from favorites...", "list-remove"},
+    {kCmdClearFavorites, "&Clear favorites list...", "edit-clear"},
+    {kCmdAddFavoriteFile, "&Add to favorites...", "list-add"},
+};
+
+// The standard keys of the commands that have one. Delete acts on the list that has the
+// focus: the selected disk is unmounted, the selected favourite removed.
+// The keys are spelled out: Qt's standard keys depend on the platform theme, and some
+// themes (and the offscreen platform) leave Quit without a key.
+struct CommandKey {
+    int id;
+    QKeyCombination key;
+};
+constexpr CommandKey kCommandKeys[] = {
+    {kCmdCreateContainer, Qt::CTRL | Qt::Key_N},
+    {kCmdMount, Qt::CTRL | Qt::Key_O},
+    {kCmdQuit, Qt::CTRL | Qt::Key_Q},
+    {kCmdContents, QKeyCombination(Qt::Key_F1)},
+    {kCmdUnmount, QKeyCombination(Qt::Key_Delete)},
+    {kCmdRemoveFavorite, QKeyCombination(Qt::Key_Delete)},
 };
 
 // Toolbar tooltips by command.
@@ -126,12 +150,13 @@ constexpr CommandText kToolTips[] = {
 };
 
 // Menu titles of the main menu.
-constexpr const char* kMenuFile = "File";
-constexpr const char* kMenuDisks = "Disks";
-constexpr const char* kMenuFavorites = "Favorites";
-constexpr const char* kMenuLanguage = "Language";
-constexpr const char* kMenuTools = "Tools";
-constexpr const char* kMenuHelp = "Help";
+constexpr const char* kMenuFile = "&File";
+constexpr const char* kMenuDisks = "&Disks";
+constexpr const char* kMenuFavorites = "F&avorites";
+constexpr const char* kMenuLanguage = "&Language";
+constexpr const char* kMenuTools = "&Tools";
+constexpr const char* kMenuHelp = "&Help";
+constexpr const char* kMenuBackup = "&Backup and restore";
 
 constexpr const char* kUnpluggedText =
     "Container media was unplugged incorrectly. This may cause data loss.\nPlease refer to the product "
@@ -217,6 +242,13 @@ CMainFrame::CMainFrame(const MountContext& context, LanguageManager* languages, 
     });
 
     m_opener = [](const QString& path) { QProcess::startDetached(QStringLiteral("xdg-open"), {path}); };
+    m_notifier = [this](const QString& text) {
+        if (m_tray != nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
+            m_tray->showBalloon(QStringLiteral("Vaultex"), text, 10);
+        } else {
+            (void)platform::showDesktopNotification(QStringLiteral("Vaultex"), text);
+        }
+    };
     setMainWindow(this);
 }
 
@@ -245,7 +277,9 @@ void CMainFrame::createActions() {
         m_sources[id] = QLatin1String(command.text);
     }
     m_actions[kCmdExpertMode]->setCheckable(true);
-    m_actions[kCmdExplore]->setShortcut(QKeySequence());
+    for (const auto& key : kCommandKeys) {
+        m_actions[key.id]->setShortcut(QKeySequence(key.key));
+    }
 }
 
 QAction* CMainFrame::action(int command) const {
@@ -258,6 +292,7 @@ void CMainFrame::createPanes() {
     m_diskList->setColumnCount(5);
     m_favoritesList = makeList("favoritesList");
     m_favoritesList->setColumnCount(2);
+    m_favoritesList->setTextElideMode(Qt::ElideMiddle); // a long path keeps its file name
     m_info = new CStaticContainerInfo;
     m_info->setObjectName(QStringLiteral("infoTile"));
 
@@ -320,6 +355,16 @@ void CMainFrame::createPanes() {
     }
     m_diskList->viewport()->installEventFilter(this);
     m_favoritesList->viewport()->installEventFilter(this);
+
+    // Delete works on the list that has the focus.
+    for (const auto& [list, command] :
+         {std::pair{m_diskList, kCmdUnmount}, {m_favoritesList, kCmdRemoveFavorite}}) {
+        list->addAction(m_actions[command]);
+        m_actions[command]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refresh->setObjectName(QStringLiteral("refreshShortcut"));
+    connect(refresh, &QShortcut::activated, this, &CMainFrame::refreshDiskList);
 }
 
 void CMainFrame::createMenus() {
@@ -329,8 +374,10 @@ void CMainFrame::createMenus() {
         m_fileMenu->addAction(m_actions[id]);
     }
     m_fileMenu->addSeparator();
-    m_fileMenu->addAction(m_actions[kCmdBackupHeader]);
-    m_fileMenu->addAction(m_actions[kCmdRestoreHeader]);
+    m_backupMenu = m_fileMenu->addMenu(QString());
+    m_backupMenu->setObjectName(QStringLiteral("backupMenu"));
+    m_backupMenu->addAction(m_actions[kCmdBackupHeader]);
+    m_backupMenu->addAction(m_actions[kCmdRestoreHeader]);
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(m_actions[kCmdExpertMode]);
     m_fileMenu->addSeparator();
@@ -373,7 +420,7 @@ void CMainFrame::createMenus() {
     m_helpMenu->addSeparator();
     m_helpMenu->addAction(m_actions[kCmdAbout]);
 
-    for (QMenu* menu : {m_fileMenu, m_diskMenu, m_favoritesMenu, m_toolsMenu, m_helpMenu}) {
+    for (QMenu* menu : {m_fileMenu, m_backupMenu, m_diskMenu, m_favoritesMenu, m_toolsMenu, m_helpMenu}) {
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
     }
     m_contextMenu = new QMenu(this);
@@ -501,6 +548,7 @@ void CMainFrame::retranslate() {
         m_actions[tip.id]->setToolTip(vx::tr(tip.text));
     }
     m_fileMenu->setTitle(vx::tr(kMenuFile));
+    m_backupMenu->setTitle(vx::tr(kMenuBackup));
     m_diskMenu->setTitle(vx::tr(kMenuDisks));
     m_favoritesMenu->setTitle(vx::tr(kMenuFavorites));
     m_languageMenu->setTitle(vx::tr(kMenuLanguage));
@@ -530,12 +578,18 @@ void CMainFrame::postCreationSetup() {
     createTray();
 
     if (HotKeyEntry* all = m_context.settings.findHotKey(kHotKeyUnmountAll)) {
-        all->action = [this] { runCommand(kCmdUnmountAll); };
+        all->action = [this] {
+            const auto before = m_disks;
+            runCommand(kCmdUnmountAll);
+            reportUnmounted(before, vx::tr("Disks unmounted by hot key: %1"));
+        };
     }
     if (HotKeyEntry* forcibly = m_context.settings.findHotKey(kHotKeyUnmountAllForcibly)) {
         forcibly->action = [this] {
+            const auto before = m_disks;
             m_flows.unmountAllForcibly(this, static_cast<int>(m_disks.size()));
             refreshDiskList();
+            reportUnmounted(before, vx::tr("Disks unmounted by hot key: %1"));
         };
     }
     if (!m_context.settings.load()) {
@@ -877,7 +931,9 @@ void CMainFrame::rebuildFavorites() {
     const auto& favorites = m_context.settings.favorites;
     for (std::size_t i = 0; i < favorites.size(); ++i) {
         const int id = kCmdFavoriteFirst + static_cast<int>(i);
-        QAction* item = m_favoritesMenu->addAction(QString::fromStdString(favorites[i]));
+        // A path is shown as it is: an ampersand in it is no mnemonic.
+        QAction* item = m_favoritesMenu->addAction(
+            QString::fromStdString(favorites[i]).replace(QLatin1Char('&'), QStringLiteral("&&")));
         item->setObjectName(QStringLiteral("command%1").arg(id));
         connect(item, &QAction::triggered, this, [this, id] { runCommand(id); });
     }
@@ -892,6 +948,7 @@ void CMainFrame::rebuildFavorites() {
         auto* item = new QTreeWidgetItem(m_favoritesList);
         item->setIcon(0, row.mounted ? mounted : unmounted);
         item->setText(0, QString::fromStdString(row.path));
+        item->setToolTip(0, QString::fromStdString(row.path));
         item->setText(1, row.mounted ? vx::tr("Mounted") : vx::tr("Unmounted"));
     }
     if (previous >= 0 && previous < m_favoritesList->topLevelItemCount()) {
@@ -985,15 +1042,46 @@ void CMainFrame::onFavoriteActivated(QTreeWidgetItem* item) {
 }
 
 void CMainFrame::updateColumnWidths() {
-    const auto apply = [](QTreeWidget* list, const auto& columns) {
-        const int width = list->viewport()->width();
+    // Each column its share of the list, but never narrower than its title and texts (a
+    // favourite's path excepted: it is elided in the middle and shown whole as a tooltip).
+    const auto apply = [](QTreeWidget* list, const auto& columns, int elidedColumn) {
+        std::vector<int> percents;
+        std::vector<int> needed;
         int column = 0;
         for (const auto& c : columns) {
-            list->setColumnWidth(column++, width * c.percent / 100);
+            percents.push_back(c.percent);
+            const int header = list->header()->sectionSizeHint(column);
+            needed.push_back(
+                column == elidedColumn
+                    ? header
+                    : std::max(header, static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column)));
+            ++column;
+        }
+        const auto widths = columnWidths(list->viewport()->width(), percents, needed);
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            list->setColumnWidth(static_cast<int>(i), widths[i]);
         }
     };
-    apply(m_diskList, kDiskColumns);
-    apply(m_favoritesList, kFavoriteColumns);
+    apply(m_diskList, kDiskColumns, -1);
+    apply(m_favoritesList, kFavoriteColumns, 0);
+}
+
+QRect CMainFrame::fittedGeometry(const QSize& wanted, const QSize& minimum, const QRect& available) {
+    // Room for the window manager's frame around the client area.
+    const QSize room = (available.size() - QSize(2 * kFrameSide, kFrameTop + kFrameSide)).expandedTo({1, 1});
+    const QSize size = wanted.boundedTo(room).expandedTo(minimum.boundedTo(room));
+    const int x = available.x() + (available.width() - size.width()) / 2;
+    const int y =
+        available.y() + kFrameTop + (available.height() - kFrameTop - kFrameSide - size.height()) / 2;
+    return {QPoint(x, y), size};
+}
+
+void CMainFrame::placeOnScreen(const QRect& available) {
+    const QRect place = fittedGeometry(size(), QSize(kMinimumWidth, kMinimumHeight), available);
+    setMinimumSize(QSize(kMinimumWidth, kMinimumHeight).boundedTo(place.size()));
+    resize(place.size());
+    // A window's position is its frame's.
+    move(place.topLeft() - QPoint(kFrameSide, kFrameTop));
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* event) {
@@ -1212,6 +1300,12 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         }
+        // Enter on a disk does what a double click does.
+        if (watched == m_diskList && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            selectedDisk() != nullptr) {
+            runCommand(kCmdExplore);
+            return true;
+        }
     }
     if (event->type() == QEvent::Resize) {
         updateColumnWidths();
@@ -1340,14 +1434,46 @@ void CMainFrame::onVolumeArrived(const QString& mountPoint) {
 }
 
 void CMainFrame::onVolumeRemoved() {
-    const auto letters = lettersWithoutMedia(collectDisks(m_context.engine));
+    const auto disks = collectDisks(m_context.engine);
+    const auto letters = lettersWithoutMedia(disks);
     for (const char letter : letters) {
         (void)m_context.engine.unmountDisk(letter, true);
     }
     if (!letters.empty()) {
+        // The notification reaches a user whose window is hidden in the notification area.
+        std::vector<DiskRow> unplugged;
+        std::copy_if(disks.begin(), disks.end(), std::back_inserter(unplugged), [&letters](const DiskRow& d) {
+            return std::find(letters.begin(), letters.end(), d.letter) != letters.end();
+        });
+        reportUnmounted(unplugged, vx::tr("Disks unmounted forcibly because their medium was unplugged: %1"));
         messageBoxFor(this, vx::tr(kUnpluggedText), vx::tr("Error"), mb::kOk | mb::kIconError, true);
     }
     refreshDiskList();
+}
+
+void CMainFrame::reportUnmounted(const std::vector<DiskRow>& before, const QString& text,
+                                 bool evenIfNoneGone) {
+    const auto current = collectDisks(m_context.engine);
+    QStringList gone;
+    QStringList stayed;
+    for (const auto& disk : before) {
+        const bool mounted = std::any_of(current.begin(), current.end(),
+                                         [&disk](const DiskRow& d) { return d.letter == disk.letter; });
+        (mounted ? stayed : gone) << QString::fromStdString(disk.name);
+    }
+    if (gone.isEmpty() && (!evenIfNoneGone || stayed.isEmpty())) {
+        return;
+    }
+    QString message = gone.isEmpty() ? QString() : text.arg(gone.join(QStringLiteral(", ")));
+    if (!stayed.isEmpty()) {
+        if (!message.isEmpty()) {
+            message += QLatin1Char('\n');
+        }
+        message += vx::tr("Disks in use stay mounted: %1").arg(stayed.join(QStringLiteral(", ")));
+    }
+    if (m_notifier) {
+        m_notifier(message);
+    }
 }
 
 void CMainFrame::checkInactivity() {
@@ -1373,7 +1499,8 @@ void CMainFrame::checkInactivity() {
     }
     // Once per stretch of inactivity: a disk that stays busy is reported once, not every minute.
     auto& engine = m_context.engine;
-    if (m_idleStretchHandled || collectDisks(engine).empty()) {
+    const auto before = collectDisks(engine);
+    if (m_idleStretchHandled || before.empty()) {
         return;
     }
     m_idleStretchHandled = true;
@@ -1389,6 +1516,10 @@ void CMainFrame::checkInactivity() {
         messageBoxFor(this, QString::fromUtf8(m_context.api.getErrorDescription(error)), vx::tr("Error"),
                       mb::kOk | mb::kIconError, true);
     }
+    reportUnmounted(before,
+                    vx::tr("Disks unmounted after %1 minutes of inactivity: %2")
+                        .arg(QString::number(m_context.settings.autoUnmountIdlePeriod), QStringLiteral("%1")),
+                    true);
     m_inactivityActing = false;
 }
 

@@ -94,6 +94,15 @@ public:
     [[nodiscard]] CommandState commandState() const;
     [[nodiscard]] QAction* action(int command) const;
 
+    // Sizes the window to fit `available` (a screen's free area, in the window's pixels) and
+    // centres it there: never larger than the area, and never with a minimum size larger
+    // than it (a small screen, or a large scale factor).
+    void placeOnScreen(const QRect& available);
+    // The client area of that placement for a window that wants `wanted` and may not be
+    // smaller than `minimum` (unless the area is).
+    [[nodiscard]] static QRect fittedGeometry(const QSize& wanted, const QSize& minimum,
+                                              const QRect& available);
+
     void refreshDiskList();
     void applyLayout();
     void showFromTray();
@@ -135,6 +144,10 @@ public:
     void setIdleTimeSource(std::function<std::optional<qint64>()> source) {
         m_idleSource = std::move(source);
     }
+    // How the automatic unmounts (inactivity, hot keys, unplugged media) tell the user: the
+    // notification area's balloon, or the desktop's notification service where there is no
+    // notification area (tests record instead).
+    void setNotifier(std::function<void(const QString& text)> notifier) { m_notifier = std::move(notifier); }
     // Where "Explore" opens a folder (tests record instead of starting the file manager).
     void setOpener(std::function<void(const QString& path)> opener) { m_opener = std::move(opener); }
 
@@ -183,6 +196,11 @@ private:
     void showOptions();
     void showAbout();
     void openAddress(const QString& address);
+    // Tells the user which disks of `before` an automatic unmount took away and which stay;
+    // `text` names the cause and has "%1" for the disks. Nothing is told when no disk went,
+    // unless `evenIfNoneGone` (the user was away and should learn that disks stayed).
+    void reportUnmounted(const std::vector<DiskRow>& before, const QString& text,
+                         bool evenIfNoneGone = false);
     [[nodiscard]] bool dropPathsAt(const QPoint& pos, QStringList& paths, bool& overFavorites) const;
 
     MountContext m_context;
@@ -197,6 +215,7 @@ private:
     EditLauncher m_editLauncher;
 
     QMenu* m_fileMenu = nullptr;
+    QMenu* m_backupMenu = nullptr;
     QMenu* m_diskMenu = nullptr;
     QMenu* m_favoritesMenu = nullptr;
     QMenu* m_languageMenu = nullptr;
@@ -226,6 +245,7 @@ private:
     bool m_idleStretchHandled = false; // this stretch of inactivity was acted on
     bool m_inactivityActing = false;   // an unmount or its report is on screen
     std::function<void(const QString&)> m_opener;
+    std::function<void(const QString&)> m_notifier;
     update::IUpdater* m_updater = nullptr;
     bool m_silentUpdateCheck = false;
     bool m_quitting = false;

@@ -1,5 +1,6 @@
 #include "gui/core/widgets/MountFlows.h"
 
+#include "gui/core/DiskList.h"
 #include "gui/core/widgets/BusyQuestion.h"
 #include "gui/core/widgets/DesktopTexts.h"
 #include "gui/core/widgets/MessageBox.h"
@@ -116,7 +117,19 @@ bool MountFlows::unmountAllAsking(QWidget* parent) {
         if (ok) {
             return true;
         }
-        const BusyAnswer answer = askBusyQuestion(parent, vx::tr(kBusyDisks));
+        // Each disk still mounted names the programs that keep it busy.
+        QString text = vx::tr(kBusyDisks);
+        QStringList lines;
+        for (const auto& disk : collectDisks(engine)) {
+            if (const QString holders = holdersText(QString::fromStdString(disk.mountPoint));
+                !holders.isEmpty()) {
+                lines << QString::fromStdString(disk.name) + QLatin1Char(' ') + holders;
+            }
+        }
+        if (!lines.isEmpty()) {
+            text += QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
+        }
+        const BusyAnswer answer = askBusyQuestion(parent, text);
         if (answer == BusyAnswer::Cancel) {
             return false;
         }

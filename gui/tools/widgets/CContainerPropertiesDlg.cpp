@@ -106,8 +106,9 @@ void CContainerPropertiesDlg::accept() {
         return;
     }
     if (!result.message.empty()) {
+        // The only message of a successful OK is "saved": it carries the information icon.
         (void)gui::messageBoxFor(this, vx::tr(result.message.c_str()), vx::tr("Message"),
-                                 gui::mb::kOk | gui::mb::kIconWarning);
+                                 gui::mb::kOk | gui::mb::kIconInformation);
     }
     QDialog::accept();
 }

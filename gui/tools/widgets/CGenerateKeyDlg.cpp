@@ -38,7 +38,11 @@ void CGenerateKeyDlg::onByte(int count, int value) {
     if (m_ui->keyArea->key().complete()) {
         const SecureBuffer& key = m_ui->keyArea->key().key();
         m_key = SecureBuffer(key.data(), key.size());
+        // OK becomes the button Enter presses: the focus sat on Cancel, the only button
+        // that could take it while OK was greyed.
         m_ui->okButton->setEnabled(true);
+        m_ui->okButton->setDefault(true);
+        m_ui->okButton->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -129,7 +129,7 @@ bool runWizard(QWidget* parent, bool backup) {
         return false;
     }
     (void)gui::messageBoxFor(parent, vx::tr(kMsgHeaderSuccess), vx::tr("Vaultex"),
-                             gui::mb::kOk | gui::mb::kIconWarning);
+                             gui::mb::kOk | gui::mb::kIconInformation);
     return true;
 }
 

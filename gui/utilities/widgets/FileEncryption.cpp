@@ -54,6 +54,14 @@ void runFileCommand(Direction direction, QWidget* owner, const FileToolPrompts& 
         showError(activeOr(owner), toolText(utilities::kMsgCanNotReadFile));
         return;
     }
+    if (direction == Direction::Decrypt) {
+        // A wrong password is told before the user picks where the output goes.
+        const utilities::ToolResult check = utilities::checkFilePassword(localPath(input), password, options);
+        if (!check.ok()) {
+            showError(activeOr(owner), toolText(check.message));
+            return;
+        }
+    }
     const QString output = prompts.savePath(owner, input);
     if (output.isEmpty()) {
         return;
@@ -84,6 +92,13 @@ void runFileCommand(Direction direction, QWidget* owner, const FileToolPrompts& 
         });
     if (!result.ok() && !result.cancelled() && result.owner == utilities::MessageOwner::ActiveWindow) {
         showError(activeOr(owner), toolText(result.message));
+    }
+    if (result.ok()) {
+        messageBoxFor(activeOr(owner),
+                      (direction == Direction::Encrypt ? vx::tr("The file was encrypted to:\n%1")
+                                                       : vx::tr("The file was decrypted to:\n%1"))
+                          .arg(output),
+                      vx::tr("Vaultex"), mb::kOk | mb::kIconInformation);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "gui/utilities/widgets/ToolDialogHelpers.h"
 
+#include "gui/core/widgets/ViewPainting.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QEventLoop>
@@ -43,9 +45,12 @@ void styleTitleTile(QLabel* tile) {
     font.setPointSizeF(font.pointSizeF() * 1.3);
     tile->setFont(font);
     tile->setContentsMargins(10, 4, 10, 4);
-    tile->setStyleSheet(QStringLiteral("QLabel { color: #000064; border-bottom: 1px solid #9a9acc;"
+    // The views' colours of the palette in use: readable under a dark theme as well.
+    const ViewColors colors = viewColors(tile->palette());
+    tile->setStyleSheet(QStringLiteral("QLabel { color: %1; border-bottom: 1px solid %2;"
                                        " background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
-                                       " stop:0 rgb(200,200,255), stop:1 palette(window)); }"));
+                                       " stop:0 %3, stop:1 palette(window)); }")
+                            .arg(colors.heading.name(), colors.accent.name(), colors.tint.name()));
 }
 
 void copyAll(QPlainTextEdit* box) {

@@ -183,25 +183,25 @@ private slots:
             return list;
         };
         m_frame->diskList()->clearSelection();
-        QCOMPARE(texts(m_frame->diskContextMenu(-1)), (QStringList{"Mount...", "Unmount all..."}));
+        QCOMPARE(texts(m_frame->diskContextMenu(-1)), (QStringList{"&Mount...", "Unmount &all..."}));
         m_frame->diskList()->setCurrentItem(m_frame->diskList()->topLevelItem(0));
         QMenu* overRow = m_frame->diskContextMenu(0);
-        QCOMPARE(overRow->defaultAction()->text(), QStringLiteral("Explore"));
-        QVERIFY(texts(overRow).contains(QStringLiteral("Add to favorites (off)")));
+        QCOMPARE(overRow->defaultAction()->text(), QStringLiteral("&Explore"));
+        QVERIFY(texts(overRow).contains(QStringLiteral("Add to fa&vorites (off)")));
 
         // A mounted favourite selects its disk; an unmounted one offers to mount.
         m_frame->favoritesList()->setCurrentItem(m_frame->favoritesList()->topLevelItem(0));
         QCOMPARE(m_frame->diskList()->selectedItems().size(), 1);
-        QCOMPARE(m_frame->favoriteContextMenu(0)->defaultAction()->text(), QStringLiteral("Explore"));
+        QCOMPARE(m_frame->favoriteContextMenu(0)->defaultAction()->text(), QStringLiteral("&Explore"));
         m_frame->favoritesList()->setCurrentItem(m_frame->favoritesList()->topLevelItem(1));
         QVERIFY(m_frame->diskList()->selectedItems().isEmpty());
-        QCOMPARE(m_frame->favoriteContextMenu(1)->defaultAction()->text(), QStringLiteral("Mount..."));
-        QVERIFY(texts(m_frame->favoriteContextMenu(-1)).contains(QStringLiteral("Organize favorites...")));
+        QCOMPARE(m_frame->favoriteContextMenu(1)->defaultAction()->text(), QStringLiteral("&Mount..."));
+        QVERIFY(texts(m_frame->favoriteContextMenu(-1)).contains(QStringLiteral("&Organize favorites...")));
 
-        QCOMPARE(m_frame->trayMenu()->defaultAction()->text(), QStringLiteral("Show"));
+        QCOMPARE(m_frame->trayMenu()->defaultAction()->text(), QStringLiteral("&Show"));
         m_engine->mounts.clear();
         m_frame->refreshDiskList();
-        QVERIFY(texts(m_frame->trayMenu()).contains(QStringLiteral("Unmount all... (off)")));
+        QVERIFY(texts(m_frame->trayMenu()).contains(QStringLiteral("Unmount &all... (off)")));
     }
 
     void mountDialogMountsWithTheSavedSettingsAndRetriesOnAnotherLetter() {

@@ -116,6 +116,7 @@ void ContainerPropertiesDlgTest::okChangesTheLetterAndTheCipherAndKeepsTheData()
     QVERIFY(shown[0].text.startsWith("It is strongly recommended"));
     QCOMPARE(shown[1].text, QString("Changes were successfuly saved"));
     QCOMPARE(shown[1].caption, QString("Message"));
+    QCOMPARE(shown[1].flags & 0xF0U, gui::mb::kIconInformation); // a success is no warning
 
     gui::ContainerHeader header(m_engine);
     QVERIFY(header.openAnySlot(m_path, kPassword));

@@ -70,25 +70,33 @@ void FileEncryptionTest::roundTripsThroughTheDialogs() {
     const QByteArray plain = randomBytes(size);
     writeFile(dir.filePath("plain.bin"), plain);
 
+    // Each tool says when it is done, with the information icon.
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     ModalScript script;
-    script.then([&](QWidget* dialog) {
-        QCOMPARE(dialog->windowTitle(), QString("Enter password"));
-        fillAndAccept(dialog, {{"passwordEdit", password}, {"confirmEdit", password}});
-    });
+    script
+        .then([&](QWidget* dialog) {
+            QCOMPARE(dialog->windowTitle(), QString("Enter password"));
+            fillAndAccept(dialog, {{"passwordEdit", password}, {"confirmEdit", password}});
+        })
+        .answerMessage(QMessageBox::Ok, &icon);
     encryptFileCommand(nullptr, promptsFor(dir.filePath("plain.bin"), dir.filePath("plain.vxe")));
     QVERIFY(script.done());
-    QCOMPARE(script.messages(), QStringList());
+    QCOMPARE(script.messages(), QStringList({"The file was encrypted to:\n" + dir.filePath("plain.vxe")}));
+    QCOMPARE(icon, QMessageBox::Information);
     const QByteArray encrypted = readFile(dir.filePath("plain.vxe"));
     QVERIFY(encrypted.size() >= 4);
     QVERIFY(size == 0 || !encrypted.contains(plain.left(64)));
 
-    script.then([&](QWidget* dialog) {
-        QCOMPARE(dialog->windowTitle(), QString("Please enter password"));
-        fillAndAccept(dialog, {{"passwordEdit", password}});
-    });
+    script
+        .then([&](QWidget* dialog) {
+            QCOMPARE(dialog->windowTitle(), QString("Please enter password"));
+            fillAndAccept(dialog, {{"passwordEdit", password}});
+        })
+        .answerMessage();
     decryptFileCommand(nullptr, promptsFor(dir.filePath("plain.vxe"), dir.filePath("back.bin")));
     QVERIFY(script.done());
-    QCOMPARE(script.messages(), QStringList());
+    QCOMPARE(script.messages().size(), 2);
+    QCOMPARE(script.messages()[1], "The file was decrypted to:\n" + dir.filePath("back.bin"));
     QCOMPARE(readFile(dir.filePath("back.bin")), plain);
 }
 
@@ -96,12 +104,24 @@ void FileEncryptionTest::wrongPasswordLeavesNoOutput() {
     QTemporaryDir dir;
     writeFile(dir.filePath("plain.txt"), QByteArray(5000, 'x'));
     ModalScript script;
-    script.then([](QWidget* d) { fillAndAccept(d, {{"passwordEdit", "right"}, {"confirmEdit", "right"}}); });
+    script.then([](QWidget* d) {
+              fillAndAccept(d, {{"passwordEdit", "right"}, {"confirmEdit", "right"}});
+          })
+        .answerMessage();
     encryptFileCommand(nullptr, promptsFor(dir.filePath("plain.txt"), dir.filePath("plain.vxe")));
 
+    // The wrong password is told before the save dialog would open.
     script.then([](QWidget* d) { fillAndAccept(d, {{"passwordEdit", "wrong"}}); }).answerMessage();
-    decryptFileCommand(nullptr, promptsFor(dir.filePath("plain.vxe"), dir.filePath("out.txt")));
-    QCOMPARE(script.messages(), QStringList({"Decryption error"}));
+    bool askedForOutput = false;
+    FileToolPrompts prompts = promptsFor(dir.filePath("plain.vxe"), dir.filePath("out.txt"));
+    prompts.savePath = [&](QWidget*, const QString&) {
+        askedForOutput = true;
+        return dir.filePath("out.txt");
+    };
+    decryptFileCommand(nullptr, prompts);
+    QVERIFY(script.done());
+    QCOMPARE(script.messages().last(), QStringLiteral("Decryption error"));
+    QVERIFY(!askedForOutput);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"plain.txt", "plain.vxe"}));
 }
 

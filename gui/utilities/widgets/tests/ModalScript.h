@@ -33,9 +33,10 @@ public:
         return *this;
     }
 
-    // Records a message box's text and presses `button`.
-    ModalScript& answerMessage(QMessageBox::StandardButton button = QMessageBox::Ok) {
-        return then([this, button](QWidget* window) {
+    // Records a message box's text (and its icon, when asked) and presses `button`.
+    ModalScript& answerMessage(QMessageBox::StandardButton button = QMessageBox::Ok,
+                               QMessageBox::Icon* icon = nullptr) {
+        return then([this, button, icon](QWidget* window) {
             auto* box = qobject_cast<QMessageBox*>(window);
             if (box == nullptr) {
                 m_messages
@@ -44,6 +45,9 @@ public:
                 return;
             }
             m_messages << box->text();
+            if (icon != nullptr) {
+                *icon = box->icon();
+            }
             if (QAbstractButton* pressed = box->button(button)) {
                 pressed->click();
             } else {

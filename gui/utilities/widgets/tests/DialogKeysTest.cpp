@@ -1,0 +1,166 @@
+// Every dialog of the program answers Enter with its positive action and Escape by closing.
+
+#include "gui/core/testing/FakeDesktopEngine.h"
+#include "gui/core/widgets/CChangePasswordDlg.h"
+#include "gui/core/widgets/CPasswordDlg.h"
+#include "gui/core/widgets/CPasswordWithKeyFileDlg.h"
+#include "gui/core/widgets/CSelectDriveDlg.h"
+#include "gui/core/widgets/MountContainerDlg.h"
+#include "gui/core/widgets/OrganizeFavoritesDlg.h"
+#include "gui/tools/widgets/CGenerateKeyDlg.h"
+#include "gui/tools/widgets/CStaticKey.h"
+#include "gui/utilities/widgets/CPasswordsGeneratorDlg.h"
+#include "gui/utilities/widgets/CTextEncoderDlg.h"
+#include "gui/utilities/widgets/CWipeManagerDlg.h"
+#include "support/widgets/FolderBrowser.h"
+#include "support/widgets/InputBox.h"
+#include "support/widgets/PageSheet.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+using namespace vx;
+using namespace vx::gui;
+
+namespace {
+
+std::uint32_t g_lastError = 0;
+engine::IDriveControl* noControl() {
+    return nullptr;
+}
+const char* describe(std::uint32_t) {
+    return "Something failed.";
+}
+std::uint32_t lastError() {
+    return g_lastError;
+}
+const engine::MountEngineFunctions kApi{&noControl, &describe, &lastError};
+
+// The button a press of Enter clicks, as QDialog decides: the focused push button when it
+// is an auto-default one, else the visible default button.
+QPushButton* enterButton(QDialog& dialog) {
+    if (auto* focused = qobject_cast<QPushButton*>(dialog.focusWidget());
+        focused != nullptr && focused->autoDefault() && focused->isEnabled()) {
+        return focused;
+    }
+    for (auto* button : dialog.findChildren<QPushButton*>()) {
+        if (button->isDefault() && button->isVisible()) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+QPushButton* byName(QDialog& dialog, const char* name) {
+    return dialog.findChild<QPushButton*>(QLatin1String(name));
+}
+
+QPushButton* okOfBox(QDialog& dialog) {
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    return box != nullptr ? box->button(QDialogButtonBox::Ok) : nullptr;
+}
+
+// Two empty pages.
+struct TwoPages {
+    explicit TwoPages(bool wizard) : sheet(&handler, wizard, QStringLiteral("Sheet")) {
+        sheet.addPage(new QWidget, QStringLiteral("One"));
+        sheet.addPage(new QWidget, QStringLiteral("Two"));
+    }
+    support::PageHandlerBase handler;
+    support::PageSheet sheet;
+};
+
+} // namespace
+
+class DialogKeysTest : public QObject {
+    Q_OBJECT
+private slots:
+    void enterPressesThePositiveButtonAndEscapeCloses();
+    void enterTakesAGeneratedKey();
+};
+
+void DialogKeysTest::enterPressesThePositiveButtonAndEscapeCloses() {
+    QTemporaryDir dir;
+    vx::gui::testing::FakeDesktopEngine engine;
+    Settings settings;
+    const MountContext context{engine, kApi, settings};
+    const QString container = dir.filePath(QStringLiteral("a.vxc"));
+    TwoPages wizard(true);
+    TwoPages tabs(false);
+
+    struct Case {
+        const char* name;
+        std::function<QDialog*()> make;
+        std::function<QPushButton*(QDialog&)> positive;
+    };
+    std::vector<std::unique_ptr<QDialog>> owned;
+    const auto own = [&owned](QDialog* dialog) {
+        owned.emplace_back(dialog);
+        return dialog;
+    };
+    const Case cases[] = {
+        {"password", [&] { return own(new CPasswordDlg); }, okOfBox},
+        {"password and keyfile", [&] { return own(new CPasswordWithKeyFileDlg); }, okOfBox},
+        {"change password", [&] { return own(new CChangePasswordDlg(CChangePasswordDlg::Options{})); },
+         okOfBox},
+        {"select disk", [&] { return own(new CSelectDriveDlg); },
+         [](QDialog& d) { return byName(d, "okButton"); }},
+        {"mount", [&] { return own(new MountContainerDlg(context, container, false, false)); }, okOfBox},
+        {"organize favorites", [&] { return own(new OrganizeFavoritesDlg({"/a.vxc"})); }, okOfBox},
+        {"input box", [&] { return own(new support::InputBox(QStringLiteral("Name"), QStringLiteral("x"))); },
+         [](QDialog& d) { return byName(d, "okButton"); }},
+        {"folder browser",
+         [&] {
+             return own(new support::FolderBrowserDialog(QStringLiteral("Open"), {}, dir.path(), nullptr));
+         },
+         [](QDialog& d) { return byName(d, "okButton"); }},
+        {"passwords generator", [&] { return own(new CPasswordsGeneratorDlg); },
+         [](QDialog& d) { return byName(d, "closeButton"); }},
+        {"text encrypter", [&] { return own(new CTextEncoderDlg(nullptr, 1)); },
+         [](QDialog& d) { return byName(d, "encryptButton"); }},
+        {"wipe manager", [&] { return own(new CWipeManagerDlg); },
+         [](QDialog& d) { return byName(d, "wipeButton"); }},
+        {"wizard", [&] { return &wizard.sheet; }, [](QDialog& d) { return byName(d, "nextButton"); }},
+        {"tabs", [&] { return &tabs.sheet; }, [](QDialog& d) { return byName(d, "okButton"); }},
+    };
+    for (const auto& c : cases) {
+        QDialog* dialog = c.make();
+        dialog->show();
+        QVERIFY2(QTest::qWaitForWindowExposed(dialog), c.name);
+        dialog->activateWindow();
+        QApplication::processEvents();
+        QPushButton* expected = c.positive(*dialog);
+        QVERIFY2(expected != nullptr, c.name);
+        QPushButton* enter = enterButton(*dialog);
+        QVERIFY2(enter == expected,
+                 qPrintable(QStringLiteral("%1: Enter presses \"%2\"")
+                                .arg(QLatin1String(c.name), enter != nullptr ? enter->text() : QString())));
+
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY2(!dialog->isVisible(), c.name);
+        QCOMPARE(dialog->result(), static_cast<int>(QDialog::Rejected));
+    }
+}
+
+void DialogKeysTest::enterTakesAGeneratedKey() {
+    tools::CGenerateKeyDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    auto* area = dialog.findChild<tools::CStaticKey*>(QStringLiteral("keyArea"));
+    QVERIFY(area != nullptr);
+    for (int i = 0; i < 56; ++i) {
+        QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(10 + i, 20));
+    }
+    QCOMPARE(enterButton(dialog), byName(dialog, "okButton"));
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &dialog,
+                    Qt::Key_Return);
+    QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
+    QCOMPARE(dialog.key().size(), std::size_t{56});
+}
+
+QTEST_MAIN(DialogKeysTest)
+#include "DialogKeysTest.moc"
