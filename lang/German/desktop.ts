@@ -244,6 +244,10 @@
         <translation>Eingebundene Container: %d</translation>
     </message>
     <message>
+        <source>%1 is mounted at %2</source>
+        <translation>%1 ist unter %2 eingebunden</translation>
+    </message>
+    <message>
         <source>Are you sure you want to quit?</source>
         <translation>Möchten Sie Vaultex wirklich beenden?</translation>
     </message>

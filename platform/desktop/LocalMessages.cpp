@@ -1,5 +1,7 @@
 #include "platform/desktop/LocalMessages.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -29,17 +31,16 @@ std::uint32_t loadLe32(const char* in) {
     return value;
 }
 
-bool abstractAddress(const QString& name, sockaddr_un& address, socklen_t& length) {
-    QByteArray bytes = name.toUtf8();
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (bytes.isEmpty() || static_cast<std::size_t>(bytes.size()) + 1 > sizeof address.sun_path) {
-        return false;
+std::optional<QString> pathOf(const QByteArray& bytes) {
+    if (bytes.isEmpty() || bytes.size() > kMaxMessagePathBytes || bytes.front() != '/' ||
+        bytes.contains('\0')) {
+        return std::nullopt;
     }
-    std::memcpy(address.sun_path + 1, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(bytes.size()));
-    return true;
+    const QString path = QString::fromUtf8(bytes);
+    if (path.toUtf8() != bytes) { // not valid UTF-8
+        return std::nullopt;
+    }
+    return path;
 }
 
 } // namespace
@@ -53,23 +54,44 @@ std::array<std::uint8_t, 12> encodeLocalMessage(std::uint32_t message, std::uint
     return frame;
 }
 
-std::optional<LocalMessage> decodeLocalMessage(const QByteArray& frame) {
-    if (frame.size() != kFrameSize) {
-        return std::nullopt;
+QByteArray encodeMountFileMessage(const QString& containerPath) {
+    const QByteArray path = containerPath.toUtf8();
+    if (!pathOf(path)) {
+        return {};
     }
-    return LocalMessage{loadLe32(frame.constData()), loadLe32(frame.constData() + 4),
-                        loadLe32(frame.constData() + 8)};
+    const auto header = encodeLocalMessage(kMountFileMessage, static_cast<std::uint32_t>(path.size()));
+    return QByteArray(reinterpret_cast<const char*>(header.data()), kFrameSize) + path;
 }
 
-QString localMessageSocketName() {
-    QByteArray configured = qgetenv("VAULTEX_DESKTOP_SOCKET");
-    return configured.isEmpty() ? QString::fromLatin1(kDesktopWindowTitle)
-                                : QString::fromLocal8Bit(configured);
+std::optional<LocalMessage> decodeLocalMessage(const QByteArray& frame) {
+    if (frame.size() < kFrameSize) {
+        return std::nullopt;
+    }
+    LocalMessage message{
+        loadLe32(frame.constData()), loadLe32(frame.constData() + 4), loadLe32(frame.constData() + 8), {}};
+    if (message.message != kMountFileMessage) {
+        return frame.size() == kFrameSize ? std::optional(message) : std::nullopt;
+    }
+    const QByteArray path = frame.mid(kFrameSize);
+    if (message.wParam != static_cast<std::uint32_t>(path.size())) {
+        return std::nullopt;
+    }
+    const auto text = pathOf(path);
+    if (!text) {
+        return std::nullopt;
+    }
+    message.path = *text;
+    return message;
+}
+
+QString localMessageSocketPath(const QString& runtimeFolder) {
+    return runtimeFolder + QLatin1Char('/') + QString::fromLatin1(kDesktopWindowTitle);
 }
 
 bool isLocalMessageAllowed(std::uint32_t message, unsigned senderUid, unsigned ownUid) {
     switch (message) {
     case kShowWindowMessage:
+    case kMountFileMessage:
         return senderUid == ownUid;
     case kQuitMessage:
         return senderUid == 0;
@@ -92,24 +114,35 @@ LocalMessageServer::~LocalMessageServer() {
     close();
 }
 
-bool LocalMessageServer::listen(const QString& name) {
+bool LocalMessageServer::listen(const QString& path) {
     close();
+    const QByteArray bytes = QFile::encodeName(path);
     sockaddr_un address{};
-    socklen_t length = 0;
-    if (!abstractAddress(name, address, length)) {
-        m_error = QStringLiteral("socket name too long or empty");
+    address.sun_family = AF_UNIX;
+    if (bytes.isEmpty() || static_cast<std::size_t>(bytes.size()) >= sizeof address.sun_path) {
+        m_error = path + QStringLiteral(": the path is too long for a socket");
         return false;
     }
+    std::memcpy(address.sun_path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const QFileInfo info(path);
+    std::string problem;
+    if (!isOwnEntryOrAbsent(QFile::encodeName(info.path()).toStdString(),
+                            QFile::encodeName(info.fileName()).toStdString(), ::geteuid(), problem)) {
+        m_error = QString::fromLocal8Bit(problem.c_str());
+        return false;
+    }
+    (void)::unlink(bytes.constData()); // a socket a program that ended left behind
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, 8) != 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         if (fd >= 0) {
             ::close(fd);
         }
         return false;
     }
     m_fd = fd;
+    m_path = path;
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &LocalMessageServer::onAcceptable);
     return true;
@@ -124,6 +157,8 @@ void LocalMessageServer::close() {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
+        (void)::unlink(QFile::encodeName(m_path).constData());
+        m_path.clear();
     }
 }
 
@@ -155,19 +190,24 @@ void LocalMessageServer::onAcceptable() {
 }
 
 void LocalMessageServer::onPeerReadable(Peer* peer) {
-    char buffer[kFrameSize];
-    ssize_t n = ::recv(peer->fd, buffer, static_cast<std::size_t>(kFrameSize - peer->frame.size()), 0);
+    char buffer[kFrameSize + kMaxMessagePathBytes + 1];
+    const auto room = sizeof buffer - static_cast<std::size_t>(peer->frame.size());
+    ssize_t n = ::recv(peer->fd, buffer, room, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         return;
     }
-    if (n <= 0) {
+    if (n < 0) {
         dropPeer(peer);
         return;
     }
-    peer->frame.append(buffer, static_cast<qsizetype>(n));
-    if (peer->frame.size() < kFrameSize) {
+    if (n > 0) {
+        peer->frame.append(buffer, static_cast<qsizetype>(n));
+        if (peer->frame.size() > kFrameSize + kMaxMessagePathBytes) {
+            dropPeer(peer); // longer than any frame
+        }
         return;
     }
+    // The sender closed: the frame is complete.
     auto message = decodeLocalMessage(peer->frame);
     unsigned uid = peer->uid;
     dropPeer(peer);
@@ -177,6 +217,8 @@ void LocalMessageServer::onPeerReadable(Peer* peer) {
     emit messageReceived(message->message, message->wParam, message->lParam);
     if (message->message == kShowWindowMessage) {
         emit showRequested();
+    } else if (message->message == kMountFileMessage) {
+        emit mountRequested(message->path);
     } else if (message->message == kQuitMessage) {
         emit quitRequested();
     }
@@ -192,47 +234,16 @@ void LocalMessageServer::dropPeer(Peer* peer) {
     delete peer;
 }
 
-LocalSendResult sendLocalMessage(std::uint32_t message, bool sameUserOnly, const QString& name) {
-    sockaddr_un address{};
-    socklen_t length = 0;
-    if (!abstractAddress(name, address, length)) {
-        return LocalSendResult::Failed;
-    }
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return LocalSendResult::Failed;
-    }
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        int error = errno;
-        ::close(fd);
-        return error == ECONNREFUSED || error == ENOENT ? LocalSendResult::NobodyListening
-                                                        : LocalSendResult::Failed;
-    }
-    if (sameUserOnly) {
-        // The listener's credentials as of its listen().
-        ucred credentials{};
-        socklen_t credentialsLength = sizeof credentials;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &credentialsLength) != 0 ||
-            credentials.uid != ::geteuid()) {
-            ::close(fd);
-            return LocalSendResult::OtherUser;
-        }
-    }
-    auto frame = encodeLocalMessage(message);
-    std::size_t done = 0;
-    while (done < frame.size()) {
-        ssize_t n = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ::close(fd);
-            return LocalSendResult::Failed;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return LocalSendResult::Sent;
+UserSendResult sendLocalFrame(const QString& socketPath, const QByteArray& frame, unsigned listenerUid) {
+    return sendToUserListener(QFile::encodeName(socketPath).toStdString(), listenerUid,
+                              std::span(reinterpret_cast<const std::uint8_t*>(frame.constData()),
+                                        static_cast<std::size_t>(frame.size())));
+}
+
+UserSendResult sendLocalMessage(const QString& socketPath, std::uint32_t message, unsigned listenerUid) {
+    const auto frame = encodeLocalMessage(message);
+    return sendLocalFrame(socketPath, QByteArray(reinterpret_cast<const char*>(frame.data()), kFrameSize),
+                          listenerUid);
 }
 
 } // namespace vx::platform
