@@ -244,6 +244,16 @@
         <translation>Eingebundene Container: %d</translation>
     </message>
     <message>
+        <source>Vaultex cannot start:
+%1</source>
+        <translation>Vaultex kann nicht starten:
+%1</translation>
+    </message>
+    <message>
+        <source>Vaultex is already running, but it does not answer.</source>
+        <translation>Vaultex läuft bereits, antwortet aber nicht.</translation>
+    </message>
+    <message>
         <source>%1 is mounted at %2</source>
         <translation>%1 ist unter %2 eingebunden</translation>
     </message>

@@ -347,6 +347,44 @@ private slots:
         QVERIFY(waitFor([&] { return frame.diskList()->topLevelItemCount() == 0; }, 2000));
     }
 
+    void aNameHeldBySomeoneElseIsReportedNotTakenForARunningProgram() {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            QSKIP("needs an X display (run under xvfb-run)");
+        }
+        const DesktopUser user = makeUser(m_tag + QStringLiteral("c"));
+        // Root's folder where the user's own should be: the program says so instead of
+        // ending silently as if it ran already.
+        const std::string planted = user.runtimeDir.toStdString() + "/vaultex";
+        (void)testing::run("install -d -m 0755 -o root " + testing::shellQuote(planted));
+        auto program = startAs(user, {}, QProcess::SeparateChannels);
+        QVERIFY(program->waitForStarted());
+        QByteArray said;
+        QVERIFY(waitFor(
+            [&] {
+                said += program->readAllStandardError();
+                return said.contains("belongs to another user");
+            },
+            20000));
+        QVERIFY2(said.contains(QByteArray::fromStdString(planted)), said.constData());
+        QVERIFY(
+            waitFor([&] { return windowIsViewable(QStringLiteral("Error"), program->processId()); }, 10000));
+        program->kill();
+        program->waitForFinished(10000);
+
+        // With the folder its own again, a first start given a container (what a double click
+        // in the file manager runs) opens the mount dialog for it.
+        (void)testing::run("rm -rf " + testing::shellQuote(planted));
+        const std::string box = container("double-clicked.vxc");
+        (void)testing::run("chown " + user.name.toStdString() + " " + testing::shellQuote(box));
+        auto opened = startAs(user, {QString::fromStdString(box)});
+        QVERIFY(opened->waitForStarted());
+        QVERIFY(waitFor(
+            [&] { return windowIsViewable(QStringLiteral("Mount container..."), opened->processId()); },
+            20000));
+        opened->kill();
+        opened->waitForFinished(10000);
+    }
+
     void eachUsersProgramRunsAndHandsOverToItselfAndTheServiceStopEndsThemAll() {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             QSKIP("needs an X display (run under xvfb-run)");
@@ -388,37 +426,11 @@ private slots:
             [&] { return windowIsViewable(QStringLiteral("Mount container..."), first[0]->processId()); },
             10000));
 
-        m_fx->stopService(); // sends 10201 to every user's program
+        m_fx->stopService(); // sends 10201 to every user's program (last: the service is gone)
         for (auto& program : first) {
             QVERIFY(program->waitForFinished(10000));
             QCOMPARE(program->exitStatus(), QProcess::NormalExit);
         }
-    }
-
-    void aNameHeldBySomeoneElseIsReportedNotTakenForARunningProgram() {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-            QSKIP("needs an X display (run under xvfb-run)");
-        }
-        const DesktopUser user = makeUser(m_tag + QStringLiteral("c"));
-        // Root's folder where the user's own should be: the program says so instead of
-        // ending silently as if it ran already.
-        const std::string planted = user.runtimeDir.toStdString() + "/vaultex";
-        (void)testing::run("install -d -m 0755 -o root " + testing::shellQuote(planted));
-        auto program = startAs(user, {}, QProcess::SeparateChannels);
-        QVERIFY(program->waitForStarted());
-        QByteArray said;
-        QVERIFY(waitFor(
-            [&] {
-                said += program->readAllStandardError();
-                return said.contains("belongs to another user");
-            },
-            20000));
-        QVERIFY2(said.contains(QByteArray::fromStdString(planted)), said.constData());
-        QVERIFY(
-            waitFor([&] { return windowIsViewable(QStringLiteral("Error"), program->processId()); }, 10000));
-        program->kill();
-        program->waitForFinished(10000);
-        (void)testing::run("rm -rf " + testing::shellQuote(planted));
     }
 };
 
