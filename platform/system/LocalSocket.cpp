@@ -26,6 +26,16 @@ bool abstractAddress(const std::string& name, sockaddr_un& address, socklen_t& l
     return true;
 }
 
+bool pathAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
 bool waitReadable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     int n;
@@ -79,11 +89,9 @@ std::error_code LocalSocket::connectTo(const void* address, std::size_t length) 
 
 std::error_code LocalSocket::connectPath(const std::string& path) {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
+    if (!pathAddress(path, address)) {
         return std::make_error_code(std::errc::filename_too_long);
     }
-    std::memcpy(address.sun_path, path.data(), path.size());
     return connectTo(&address, sizeof address);
 }
 
@@ -154,11 +162,9 @@ std::error_code LocalListener::listenAbstract(const std::string& name) {
 
 std::error_code LocalListener::listenPath(const std::string& path) {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
+    if (!pathAddress(path, address)) {
         return std::make_error_code(std::errc::filename_too_long);
     }
-    std::memcpy(address.sun_path, path.data(), path.size());
     return listenAt(&address, sizeof address);
 }
 
