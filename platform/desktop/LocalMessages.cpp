@@ -85,7 +85,7 @@ std::optional<LocalMessage> decodeLocalMessage(const QByteArray& frame) {
 }
 
 QString localMessageSocketPath(const QString& runtimeFolder) {
-    return runtimeFolder + QLatin1Char('/') + QString::fromLatin1(kDesktopWindowTitle);
+    return runtimeFolder + QLatin1Char('/') + QString::fromLatin1(kDesktopSocketName);
 }
 
 bool isLocalMessageAllowed(std::uint32_t message, unsigned senderUid, unsigned ownUid) {

@@ -27,7 +27,6 @@ namespace vx::platform {
 inline constexpr std::uint32_t kShowWindowMessage = 2025;
 inline constexpr std::uint32_t kMountFileMessage = 2027;
 inline constexpr std::uint32_t kQuitMessage = 10201;
-inline constexpr const char* kDesktopWindowTitle = " Vaultex 2.02";
 // The longest container path a frame may carry (PATH_MAX).
 inline constexpr int kMaxMessagePathBytes = 4096;
 

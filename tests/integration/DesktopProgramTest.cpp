@@ -157,17 +157,15 @@ private:
         return path;
     }
 
-    // Creates `name` (a member of vaultex), with its runtime folder (0700,
-    // its own) below the fixture's /run/user and a copy of the X display's key it can read.
+    // Creates `name` (a member of vaultex), with its runtime folder (0700, its own) below the
+    // fixture's /run/user and a copy of the X display's key it can read.
     DesktopUser makeUser(const QString& name) {
         const std::string user = name.toStdString();
-        if (user != "root") {
-            (void)testing::run("getent group vaultex >/dev/null || groupadd --system vaultex");
-            (void)testing::run("id -u " + user + " >/dev/null 2>&1 || useradd -M -N -s /usr/sbin/nologin " +
-                               user);
-            (void)testing::run("usermod -a -G vaultex " + user);
-            m_users << name;
-        }
+        (void)testing::run("getent group vaultex >/dev/null || groupadd --system vaultex");
+        (void)testing::run("id -u " + user + " >/dev/null 2>&1 || useradd -M -N -s /usr/sbin/nologin " +
+                           user);
+        (void)testing::run("usermod -a -G vaultex " + user);
+        m_users << name;
         DesktopUser made{name, static_cast<unsigned>(std::stoul(testing::run("id -u " + user).output)), {}};
         made.runtimeDir =
             QString::fromStdString(m_fx->userRuntimeRoot()) + QLatin1Char('/') + QString::number(made.uid);
