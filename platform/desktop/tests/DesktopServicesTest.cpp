@@ -93,7 +93,8 @@ private slots:
         // The user's runtime folder: a folder of the program's own is made in it, 0700.
         RuntimeFolder folder = userRuntimeFolder(xdg.c_str(), root, 0);
         QCOMPARE(folder.path, xdg + "/vaultex");
-        QCOMPARE(QFileInfo(QString::fromStdString(folder.path)).permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(QString::fromStdString(folder.path)).permissions() & 0x0077,
+                 QFileDevice::Permissions());
         // Unset, or another user's (su keeps the first user's variable): the fallback.
         for (const char* unusable : {static_cast<const char*>(nullptr), "", "relative"}) {
             QCOMPARE(userRuntimeFolder(unusable, root, 0).path, root + "/vaultex-runtime-0");
@@ -110,8 +111,10 @@ private slots:
     void runtimeFolderHeldBySomeoneElseIsReported_data() {
         QTest::addColumn<QString>("planted");
         QTest::addColumn<QString>("said");
-        QTest::newRow("another user's folder") << QStringLiteral("folder") << QStringLiteral("belongs to another user");
-        QTest::newRow("a link to a folder") << QStringLiteral("link") << QStringLiteral("is a link or a file");
+        QTest::newRow("another user's folder")
+            << QStringLiteral("folder") << QStringLiteral("belongs to another user");
+        QTest::newRow("a link to a folder")
+            << QStringLiteral("link") << QStringLiteral("is a link or a file");
         QTest::newRow("a file") << QStringLiteral("file") << QStringLiteral("is a link or a file");
     }
     void runtimeFolderHeldBySomeoneElseIsReported() {
@@ -214,11 +217,11 @@ private slots:
 
         const QByteArray bad[] = {
             notice.left(11),
-            notice + "x",                                                    // trailing bytes
-            mount.left(mount.size() - 1),                                    // shorter than said
-            frameOf(kMountFileMessage, 5) + "a.vxc",                         // relative
-            frameOf(kMountFileMessage, 6) + QByteArray("/a\0.vx", 6),        // NUL inside
-            frameOf(kMountFileMessage, 3) + "/\xff\xfe",                     // not UTF-8
+            notice + "x",                                                   // trailing bytes
+            mount.left(mount.size() - 1),                                   // shorter than said
+            frameOf(kMountFileMessage, 5) + "a.vxc",                        // relative
+            frameOf(kMountFileMessage, 6) + QByteArray("/a\0.vx", 6),       // NUL inside
+            frameOf(kMountFileMessage, 3) + "/\xff\xfe",                    // not UTF-8
             frameOf(kMountFileMessage, 4097) + "/" + QByteArray(4096, 'a'), // too long
             frameOf(kMountFileMessage, 0),
         };
@@ -278,7 +281,8 @@ private slots:
             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path, QFile::encodeName(path).constData(), static_cast<std::size_t>(path.size()));
+            std::memcpy(address.sun_path, QFile::encodeName(path).constData(),
+                        static_cast<std::size_t>(path.size()));
             QVERIFY(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
             ::close(fd);
         }
@@ -309,13 +313,28 @@ private slots:
         QVERIFY(QDir().mkpath(claimed));
         LocalMessageServer impostor;
         QVERIFY(impostor.listen(localMessageSocketPath(claimed)));
-        for (const QString& entry : {runUser + QStringLiteral("/%1").arg(kNobody), claimed,
-                                     localMessageSocketPath(claimed)}) {
+        for (const QString& entry :
+             {runUser + QStringLiteral("/%1").arg(kNobody), claimed, localMessageSocketPath(claimed)}) {
             QVERIFY(::lchown(QFile::encodeName(entry).constData(), kNobody, kNobody) == 0);
         }
         QSignalSpy impostorQuits(&impostor, &LocalMessageServer::quitRequested);
         const auto found = findDesktopSockets(runUser.toStdString(), {});
         QCOMPARE(found.size(), std::size_t{2});
+        // The fallback form in /tmp: only "vaultex-runtime-<digits>" folders count.
+        const QString fallbackRoot = base.filePath(QStringLiteral("tmp"));
+        for (const char* name : {"vaultex-runtime-0", "vaultex-runtime-0x", "vaultex-runtime-"}) {
+            QVERIFY(QDir().mkpath(fallbackRoot + QLatin1Char('/') + QLatin1String(name)));
+        }
+        LocalMessageServer fallback;
+        QVERIFY(fallback.listen(localMessageSocketPath(fallbackRoot + QStringLiteral("/vaultex-runtime-0"))));
+        LocalMessageServer misnamed;
+        QVERIFY(
+            misnamed.listen(localMessageSocketPath(fallbackRoot + QStringLiteral("/vaultex-runtime-0x"))));
+        const auto withFallback = findDesktopSockets(runUser.toStdString(), fallbackRoot.toStdString());
+        QCOMPARE(withFallback.size(), std::size_t{3});
+        QCOMPARE(QString::fromStdString(withFallback.back().path),
+                 localMessageSocketPath(fallbackRoot + QStringLiteral("/vaultex-runtime-0")));
+        QCOMPARE(withFallback.back().uid, 0u);
         QCOMPARE(vx::service::sendStopNotice(), 1);
         QTRY_COMPARE(quits.size(), 1);
         QTest::qWait(100);
