@@ -19,7 +19,8 @@ build=$(pwd)/build/default
 source bench/private-daemons.sh
 private_daemons_env "$(mktemp -d /tmp/vx-desktop-bench-XXXXXX)" "vxdbench$$_"
 work=$pd_work
-export XDG_CONFIG_HOME=$work/config VAULTEX_LOCK_DIR=$work VAULTEX_DESKTOP_SOCKET="vxdbench$$_desktop"
+export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run-user/$(id -u) VAULTEX_USER_RUNTIME_ROOT=$work/run-user
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 export VAULTEX_NO_SPLASH=1
 [[ -n ${DISPLAY:-} ]] || export QT_QPA_PLATFORM=offscreen
 mkdir -p "$XDG_CONFIG_HOME/Norvane"

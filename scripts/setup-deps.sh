@@ -22,6 +22,8 @@ packages=(
     samba-common-bin kmod procps psmisc
     # packaging
     dpkg-dev fakeroot debootstrap lintian
+    # the package's menu entry and container type are checked (desktop-file-validate, xdg-mime)
+    desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl
 )
 
 missing=()

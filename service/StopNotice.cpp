@@ -1,7 +1,7 @@
 #include "service/StopNotice.h"
 
 #include "common/ByteOrder.h"
-#include "platform/system/LocalSocket.h"
+#include "platform/system/UserRuntimeFolder.h"
 
 #include <cstdlib>
 
@@ -16,15 +16,19 @@ std::array<std::uint8_t, 12> encodeWindowMessage(std::uint32_t message, std::uin
     return frame;
 }
 
-bool sendStopNotice() {
-    const char* configured = std::getenv("VAULTEX_DESKTOP_SOCKET");
-    std::string name = configured != nullptr && *configured != '\0' ? configured : kDesktopWindowTitle;
-    platform::LocalSocket socket;
-    if (socket.connectAbstract(name)) {
-        return false;
+int sendStopNotice() {
+    const char* configured = std::getenv("VAULTEX_USER_RUNTIME_ROOT");
+    const bool testing = configured != nullptr && *configured != '\0';
+    const auto sockets = platform::findDesktopSockets(testing ? configured : platform::kUserRuntimeRoot,
+                                                      testing ? std::string() : platform::kFallbackRoot);
+    const auto frame = encodeWindowMessage(kQuitMessage, 0, 0);
+    int sent = 0;
+    for (const auto& socket : sockets) {
+        if (platform::sendToUserListener(socket.path, socket.uid, frame) == platform::UserSendResult::Sent) {
+            ++sent;
+        }
     }
-    auto frame = encodeWindowMessage(kQuitMessage, 0, 0);
-    return !socket.sendAll(frame);
+    return sent;
 }
 
 } // namespace vx::service

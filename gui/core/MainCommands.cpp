@@ -3,11 +3,11 @@
 namespace vx::gui {
 
 bool isCommandEnabled(int command, const CommandState& state) {
-    if (command >= kCmdLanguageFirst) {
-        return command - kCmdLanguageFirst < state.languageCount;
-    }
     if (command >= kCmdFavoriteFirst) {
         return command - kCmdFavoriteFirst < state.favoriteCount;
+    }
+    if (command >= kCmdLanguageFirst) {
+        return command - kCmdLanguageFirst < state.languageCount;
     }
     switch (command) {
     case kCmdExplore:

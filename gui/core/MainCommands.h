@@ -3,7 +3,8 @@
 namespace vx::gui {
 
 // The main window's commands by their numbers (menus, toolbar, context menus and tray menu
-// share them).
+// share them). The fixed commands lie below the language items (60000 + i) and those below
+// the favourites (100000 + i), so no fixed command is ever taken for a list item.
 enum Command : int {
     kCmdCreateContainer = 32775,
     kCmdCreateFlashContainer = 32823,
@@ -38,8 +39,45 @@ enum Command : int {
     kCmdRemoveFavorite = 32829,
     kCmdClearFavorites = 32831,
     kCmdAddFavoriteFile = 32832,
-    kCmdFavoriteFirst = 50000,
     kCmdLanguageFirst = 60000,
+    kCmdFavoriteFirst = 100000,
+};
+
+// Every fixed command (all but the favourites' and the languages' items).
+inline constexpr int kFixedCommands[] = {
+    kCmdCreateContainer,
+    kCmdCreateFlashContainer,
+    kCmdEditContainer,
+    kCmdBackupHeader,
+    kCmdRestoreHeader,
+    kCmdExpertMode,
+    kCmdQuit,
+    kCmdExplore,
+    kCmdFormat,
+    kCmdDefragment,
+    kCmdProperties,
+    kCmdAddToFavorites,
+    kCmdMount,
+    kCmdUnmount,
+    kCmdUnmountAll,
+    kCmdOrganizeFavorites,
+    kCmdEncryptFile,
+    kCmdDecryptFile,
+    kCmdTextEncrypter,
+    kCmdPasswordGenerator,
+    kCmdWipeManager,
+    kCmdOptions,
+    kCmdContents,
+    kCmdFeedback,
+    kCmdHomePage,
+    kCmdCheckUpdates,
+    kCmdAbout,
+    kCmdShow,
+    kCmdMountFavorite,
+    kCmdEditFavorite,
+    kCmdRemoveFavorite,
+    kCmdClearFavorites,
+    kCmdAddFavoriteFile,
 };
 
 // What the enabled state of a command depends on.

@@ -5,14 +5,14 @@ namespace vx::gui {
 StartOptions parseStartOptions(const std::vector<std::string>& arguments) {
     StartOptions options;
     for (const auto& argument : arguments) {
-        if (argument.size() < 2 || (argument.front() != '-' && argument.front() != '/')) {
-            continue;
-        }
-        const std::string word = argument.substr(1);
-        if (word == "minimize") {
+        const std::string word = argument.size() >= 2 ? argument.substr(1) : std::string();
+        const bool switchForm = !word.empty() && (argument.front() == '-' || argument.front() == '/');
+        if (switchForm && word == "minimize") {
             options.minimize = true;
-        } else if (word == "sleep") {
+        } else if (switchForm && word == "sleep") {
             options.sleep = true;
+        } else if (!argument.empty() && argument.front() != '-') {
+            options.containerFile = argument;
         }
     }
     return options;

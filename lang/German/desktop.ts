@@ -308,6 +308,20 @@
         <translation>Eingebundene Container: %d</translation>
     </message>
     <message>
+        <source>Vaultex cannot start:
+%1</source>
+        <translation>Vaultex kann nicht starten:
+%1</translation>
+    </message>
+    <message>
+        <source>Vaultex is already running, but it does not answer.</source>
+        <translation>Vaultex läuft bereits, antwortet aber nicht.</translation>
+    </message>
+    <message>
+        <source>%1 is mounted at %2</source>
+        <translation>%1 ist unter %2 eingebunden</translation>
+    </message>
+    <message>
         <source>Are you sure you want to quit?</source>
         <translation>Möchten Sie Vaultex wirklich beenden?</translation>
     </message>

@@ -28,7 +28,7 @@ if [[ -x $build/driver/daemon/VaultexKrnl ]]; then
     expected+=("./usr/lib/vaultex/drv/$image" ./usr/share/man/man8/VaultexKrnl.8.gz)
 fi
 if [[ -x $build/gui/program/vaultex ]]; then
-    expected+=(./usr/bin/vaultex)
+    expected+=(./usr/bin/vaultex ./usr/share/applications/vaultex.desktop ./usr/share/mime/packages/vaultex.xml)
 fi
 for path in "${expected[@]}"; do
     grep -qxF "$path" <<<"$contents" || fail "no $path"
@@ -40,6 +40,21 @@ for program in "$work"/files/usr/bin/* "$work"/files/usr/lib/vaultex/* "$work"/f
     [[ -f $program && ! -L $program ]] || continue
     readelf -S "$program" | grep -q '\.debug_info\|\.symtab' && fail "$(basename "$program") is not stripped"
 done
+if [[ -x $build/gui/program/vaultex ]]; then
+    # The entry is valid and the type it declares is what the shared-mime-info database
+    # makes of a .vxc file (a database built from the package's files alone).
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$work/files/usr/share/applications/vaultex.desktop" || fail "the menu entry is not valid"
+    fi
+    grep -q '^MimeType=application/x-vaultex-container;$' "$work/files/usr/share/applications/vaultex.desktop" ||
+        fail "the menu entry does not declare the container type"
+    if command -v update-mime-database >/dev/null && command -v xdg-mime >/dev/null; then
+        update-mime-database "$work/files/usr/share/mime"
+        touch "$work/x.vxc"
+        type=$(XDG_DATA_HOME=$work/none XDG_DATA_DIRS=$work/files/usr/share:/usr/share xdg-mime query filetype "$work/x.vxc")
+        [[ $type == application/x-vaultex-container ]] || fail "x.vxc is $type, not a Vaultex container"
+    fi
+fi
 zcat "$work/files/usr/share/man/man1/vaultex-cli.1.gz" | grep -q '^\.SS mount$' ||
     fail "the vaultex-cli page lacks the commands' help"
 

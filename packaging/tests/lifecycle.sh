@@ -137,6 +137,15 @@ fi
 echo "== upgrade with the same package"
 upgrade "$deb" upgrade
 
+if [[ -f /usr/share/applications/vaultex.desktop ]] && command -v xdg-mime >/dev/null; then
+    echo "== the file manager knows container files"
+    touch "$work/x.vxc"
+    type=$(xdg-mime query filetype "$work/x.vxc")
+    [[ $type == application/x-vaultex-container ]] || fail "x.vxc is $type, not a Vaultex container"
+    [[ $(xdg-mime query default application/x-vaultex-container) == vaultex.desktop ]] ||
+        fail "vaultex does not open container files"
+fi
+
 echo "== removal refused while a disk is in use"
 (cd "$disk" && exec sleep 600) &
 holder=$!

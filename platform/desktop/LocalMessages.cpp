@@ -1,5 +1,7 @@
 #include "platform/desktop/LocalMessages.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -11,39 +13,35 @@
 namespace vx::platform {
 namespace {
 
-constexpr int kFrameSize = static_cast<int>(kLocalMessageFrameSize);
+constexpr int kFrameSize = static_cast<int>(vx::kLocalMessageFrameSize);
+constexpr int kMaxPathBytes = static_cast<int>(vx::kMaxMessagePathBytes);
 constexpr int kPeerTimeoutMs = 2000;
 constexpr int kMaxPeers = 16;
 
-bool abstractAddress(const QString& name, sockaddr_un& address, socklen_t& length) {
-    QByteArray bytes = name.toUtf8();
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (bytes.isEmpty() || static_cast<std::size_t>(bytes.size()) + 1 > sizeof address.sun_path) {
-        return false;
-    }
-    std::memcpy(address.sun_path + 1, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(bytes.size()));
-    return true;
-}
-
 } // namespace
 
-std::optional<LocalMessage> decodeLocalMessage(const QByteArray& frame) {
-    return vx::decodeLocalMessage(
-        {reinterpret_cast<const std::uint8_t*>(frame.constData()), static_cast<std::size_t>(frame.size())});
+QByteArray encodeMountFileMessage(const QString& containerPath) {
+    const auto frame = vx::encodeMountFileMessage(containerPath.toStdString());
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
 }
 
-QString localMessageSocketName() {
-    QByteArray configured = qgetenv("VAULTEX_DESKTOP_SOCKET");
-    return configured.isEmpty() ? QString::fromLatin1(kDesktopWindowTitle)
-                                : QString::fromLocal8Bit(configured);
+std::optional<LocalMessage> decodeLocalMessage(const QByteArray& frame) {
+    auto decoded = vx::decodeLocalMessage(
+        {reinterpret_cast<const std::uint8_t*>(frame.constData()), static_cast<std::size_t>(frame.size())});
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return LocalMessage{decoded->message, decoded->wParam, decoded->lParam, QString::fromStdString(decoded->path)};
+}
+
+QString localMessageSocketPath(const QString& runtimeFolder) {
+    return runtimeFolder + QLatin1Char('/') + QString::fromLatin1(kDesktopSocketName);
 }
 
 bool isLocalMessageAllowed(std::uint32_t message, unsigned senderUid, unsigned ownUid) {
     switch (message) {
     case kShowWindowMessage:
+    case kMountFileMessage:
         return senderUid == ownUid;
     case kQuitMessage:
         return senderUid == 0;
@@ -66,24 +64,35 @@ LocalMessageServer::~LocalMessageServer() {
     close();
 }
 
-bool LocalMessageServer::listen(const QString& name) {
+bool LocalMessageServer::listen(const QString& path) {
     close();
+    const QByteArray bytes = QFile::encodeName(path);
     sockaddr_un address{};
-    socklen_t length = 0;
-    if (!abstractAddress(name, address, length)) {
-        m_error = QStringLiteral("socket name too long or empty");
+    address.sun_family = AF_UNIX;
+    if (bytes.isEmpty() || static_cast<std::size_t>(bytes.size()) >= sizeof address.sun_path) {
+        m_error = path + QStringLiteral(": the path is too long for a socket");
         return false;
     }
+    std::memcpy(address.sun_path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const QFileInfo info(path);
+    std::string problem;
+    if (!isOwnEntryOrAbsent(QFile::encodeName(info.path()).toStdString(),
+                            QFile::encodeName(info.fileName()).toStdString(), ::geteuid(), problem)) {
+        m_error = QString::fromLocal8Bit(problem.c_str());
+        return false;
+    }
+    (void)::unlink(bytes.constData()); // a socket a program that ended left behind
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, 8) != 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         if (fd >= 0) {
             ::close(fd);
         }
         return false;
     }
     m_fd = fd;
+    m_path = path;
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &LocalMessageServer::onAcceptable);
     return true;
@@ -98,6 +107,8 @@ void LocalMessageServer::close() {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
+        (void)::unlink(QFile::encodeName(m_path).constData());
+        m_path.clear();
     }
 }
 
@@ -129,19 +140,24 @@ void LocalMessageServer::onAcceptable() {
 }
 
 void LocalMessageServer::onPeerReadable(Peer* peer) {
-    char buffer[kFrameSize];
-    ssize_t n = ::recv(peer->fd, buffer, static_cast<std::size_t>(kFrameSize - peer->frame.size()), 0);
+    char buffer[kFrameSize + kMaxPathBytes + 1];
+    const auto room = sizeof buffer - static_cast<std::size_t>(peer->frame.size());
+    ssize_t n = ::recv(peer->fd, buffer, room, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         return;
     }
-    if (n <= 0) {
+    if (n < 0) {
         dropPeer(peer);
         return;
     }
-    peer->frame.append(buffer, static_cast<qsizetype>(n));
-    if (peer->frame.size() < kFrameSize) {
+    if (n > 0) {
+        peer->frame.append(buffer, static_cast<qsizetype>(n));
+        if (peer->frame.size() > kFrameSize + kMaxPathBytes) {
+            dropPeer(peer); // longer than any frame
+        }
         return;
     }
+    // The sender closed: the frame is complete.
     auto message = decodeLocalMessage(peer->frame);
     unsigned uid = peer->uid;
     dropPeer(peer);
@@ -151,6 +167,8 @@ void LocalMessageServer::onPeerReadable(Peer* peer) {
     emit messageReceived(message->message, message->wParam, message->lParam);
     if (message->message == kShowWindowMessage) {
         emit showRequested();
+    } else if (message->message == kMountFileMessage) {
+        emit mountRequested(message->path);
     } else if (message->message == kQuitMessage) {
         emit quitRequested();
     }
@@ -166,47 +184,16 @@ void LocalMessageServer::dropPeer(Peer* peer) {
     delete peer;
 }
 
-LocalSendResult sendLocalMessage(std::uint32_t message, bool sameUserOnly, const QString& name) {
-    sockaddr_un address{};
-    socklen_t length = 0;
-    if (!abstractAddress(name, address, length)) {
-        return LocalSendResult::Failed;
-    }
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return LocalSendResult::Failed;
-    }
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        int error = errno;
-        ::close(fd);
-        return error == ECONNREFUSED || error == ENOENT ? LocalSendResult::NobodyListening
-                                                        : LocalSendResult::Failed;
-    }
-    if (sameUserOnly) {
-        // The listener's credentials as of its listen().
-        ucred credentials{};
-        socklen_t credentialsLength = sizeof credentials;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &credentialsLength) != 0 ||
-            credentials.uid != ::geteuid()) {
-            ::close(fd);
-            return LocalSendResult::OtherUser;
-        }
-    }
-    auto frame = encodeLocalMessage(message);
-    std::size_t done = 0;
-    while (done < frame.size()) {
-        ssize_t n = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ::close(fd);
-            return LocalSendResult::Failed;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return LocalSendResult::Sent;
+UserSendResult sendLocalFrame(const QString& socketPath, const QByteArray& frame, unsigned listenerUid) {
+    return sendToUserListener(QFile::encodeName(socketPath).toStdString(), listenerUid,
+                              std::span(reinterpret_cast<const std::uint8_t*>(frame.constData()),
+                                        static_cast<std::size_t>(frame.size())));
+}
+
+UserSendResult sendLocalMessage(const QString& socketPath, std::uint32_t message, unsigned listenerUid) {
+    const auto frame = encodeLocalMessage(message);
+    return sendLocalFrame(socketPath, QByteArray(reinterpret_cast<const char*>(frame.data()), kFrameSize),
+                          listenerUid);
 }
 
 } // namespace vx::platform

@@ -20,21 +20,16 @@ QString fileNameFor(const QString& name) {
                      c == QLatin1Char('-') || c == QLatin1Char('_');
         safe.push_back(plain ? c : QLatin1Char('_'));
     }
-    return QStringLiteral("vaultex-lock-") + safe;
+    return safe + QStringLiteral(".lock");
 }
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString& name)
-    : m_path(lockDirectory() + QLatin1Char('/') + fileNameFor(name)) {}
+SingleInstance::SingleInstance(const QString& folder, const QString& name)
+    : m_path(folder + QLatin1Char('/') + fileNameFor(name)) {}
 
 SingleInstance::~SingleInstance() {
     release();
-}
-
-QString SingleInstance::lockDirectory() {
-    QByteArray configured = qgetenv("VAULTEX_LOCK_DIR");
-    return configured.isEmpty() ? QStringLiteral("/dev/shm") : QString::fromLocal8Bit(configured);
 }
 
 SingleInstance::Result SingleInstance::tryAcquire() {
@@ -42,26 +37,22 @@ SingleInstance::Result SingleInstance::tryAcquire() {
         return Result::Acquired;
     }
     QByteArray path = QFile::encodeName(m_path);
-    // The directory is world-writable and sticky: never follow a link somebody put there, and
-    // open an existing file without O_CREAT (the kernel refuses O_CREAT on another user's
-    // file there). The first program of the machine creates it.
-    int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0444);
-        if (fd >= 0) {
-            ::fchmod(fd, 0444); // whatever the umask, everyone may take the lock
-        } else if (errno == EEXIST) {
-            fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        }
-    }
+    // The folder is the user's own: only a planted link (by root) or a file of another user
+    // could be found here, and neither is taken for a running program.
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = m_path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         return Result::Failed;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        m_error = QStringLiteral("not a regular file: ") + m_path;
+        m_error = m_path + QStringLiteral(" is not a regular file.");
+        return Result::Failed;
+    }
+    if (info.st_uid != ::geteuid()) {
+        ::close(fd);
+        m_error = m_path + QStringLiteral(" belongs to another user (%1).").arg(info.st_uid);
         return Result::Failed;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -70,7 +61,7 @@ SingleInstance::Result SingleInstance::tryAcquire() {
         if (error == EWOULDBLOCK) {
             return Result::HeldElsewhere;
         }
-        m_error = QString::fromLocal8Bit(std::strerror(error));
+        m_error = m_path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
         return Result::Failed;
     }
     m_fd = fd;

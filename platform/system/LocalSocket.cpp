@@ -26,6 +26,16 @@ bool abstractAddress(const std::string& name, sockaddr_un& address, socklen_t& l
     return true;
 }
 
+bool pathAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
 bool waitReadable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     int n;
@@ -79,11 +89,9 @@ std::error_code LocalSocket::connectTo(const void* address, std::size_t length) 
 
 std::error_code LocalSocket::connectPath(const std::string& path) {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
+    if (!pathAddress(path, address)) {
         return std::make_error_code(std::errc::filename_too_long);
     }
-    std::memcpy(address.sun_path, path.data(), path.size());
     return connectTo(&address, sizeof address);
 }
 
@@ -144,17 +152,30 @@ void LocalListener::close() {
 }
 
 std::error_code LocalListener::listenAbstract(const std::string& name) {
-    close();
     sockaddr_un address{};
     socklen_t length = 0;
     if (!abstractAddress(name, address, length)) {
         return std::make_error_code(std::errc::filename_too_long);
     }
+    return listenAt(&address, length);
+}
+
+std::error_code LocalListener::listenPath(const std::string& path) {
+    sockaddr_un address{};
+    if (!pathAddress(path, address)) {
+        return std::make_error_code(std::errc::filename_too_long);
+    }
+    return listenAt(&address, sizeof address);
+}
+
+std::error_code LocalListener::listenAt(const void* address, std::size_t length) {
+    close();
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return fromErrno();
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0) {
+    if (::bind(fd, static_cast<const sockaddr*>(address), static_cast<socklen_t>(length)) != 0 ||
+        ::listen(fd, 4) != 0) {
         auto error = fromErrno();
         ::close(fd);
         return error;

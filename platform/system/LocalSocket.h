@@ -34,7 +34,7 @@ private:
     int m_fd = -1;
 };
 
-// A listening abstract-namespace stream socket: the peer side of the notices the service
+// A listening Unix stream socket, by path or in the abstract namespace: the peer side of the notices the service
 // sends (used by tests and by the desktop program's receiver).
 class LocalListener {
 public:
@@ -44,12 +44,14 @@ public:
     ~LocalListener();
 
     [[nodiscard]] std::error_code listenAbstract(const std::string& name);
+    [[nodiscard]] std::error_code listenPath(const std::string& path);
     // Accepts one connection and reads exactly `bytes` from it; the sender's uid is stored.
     [[nodiscard]] std::error_code acceptAndRead(std::span<std::uint8_t> bytes, int timeoutMs,
                                                 unsigned& senderUid);
     void close();
 
 private:
+    [[nodiscard]] std::error_code listenAt(const void* address, std::size_t length);
     int m_fd = -1;
 };
 

@@ -158,8 +158,11 @@ TEST_F(ServiceHostTest, RequestWithoutACallbackChannelIsServedAndItsReplyDropped
 }
 
 TEST_F(ServiceHostTest, StopSendsTheQuitNoticeAndEndsTheLoop) {
+    // This user's program, in its runtime folder below the private /run/user.
+    const std::string folder = environment.root() + "/run-user/" + std::to_string(::geteuid()) + "/vaultex";
+    std::filesystem::create_directories(folder);
     platform::LocalListener desktop;
-    ASSERT_FALSE(desktop.listenAbstract(environment.tag() + "desktop"));
+    ASSERT_FALSE(desktop.listenPath(folder + "/ Vaultex 2.02"));
     auto manager = platform::makePlainServiceManager("/nonexistent", "/nonexistent");
     ServiceHost host(DriverSettings{}, *manager, driver);
     std::thread runner([&] { EXPECT_TRUE(host.run()); });

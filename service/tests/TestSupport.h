@@ -42,7 +42,7 @@ public:
         ::setenv("VAULTEX_CHANNEL_PREFIX", m_tag.c_str(), 1);
         ::setenv("VAULTEX_RUNTIME_DIR", (m_root + "/run").c_str(), 1);
         ::setenv("VAULTEX_MOUNT_ROOT", (m_root + "/media").c_str(), 1);
-        ::setenv("VAULTEX_DESKTOP_SOCKET", (m_tag + "desktop").c_str(), 1);
+        ::setenv("VAULTEX_USER_RUNTIME_ROOT", (m_root + "/run-user").c_str(), 1);
     }
     ~PrivateEnvironment() {
         SharedChannel::removeObjects(kRequestChannelName);
@@ -50,7 +50,7 @@ public:
         std::error_code error;
         std::filesystem::remove_all(m_root, error);
         for (const char* name : {"VAULTEX_CHANNEL_PREFIX", "VAULTEX_RUNTIME_DIR", "VAULTEX_MOUNT_ROOT",
-                                 "VAULTEX_DESKTOP_SOCKET"}) {
+                                 "VAULTEX_USER_RUNTIME_ROOT"}) {
             ::unsetenv(name);
         }
     }

@@ -6,13 +6,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto message = vx::decodeLocalMessage({data, size});
     if (!message) {
         return 0;
     }
-    const auto again = vx::encodeLocalMessage(message->message, message->wParam, message->lParam);
+    std::vector<std::uint8_t> again;
+    if (message->message == vx::kMountFileMessage) {
+        again = vx::encodeMountFileMessage(message->path);
+    } else {
+        const auto frame = vx::encodeLocalMessage(message->message, message->wParam, message->lParam);
+        again.assign(frame.begin(), frame.end());
+    }
     if (size != again.size() || std::memcmp(data, again.data(), size) != 0) {
         std::abort();
     }

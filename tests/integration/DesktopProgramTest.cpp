@@ -1,6 +1,7 @@
 // The desktop program over the real daemons: mounting through the mount dialog, the logon
-// start's startup list, protection of favourites, and the program itself started twice and
-// stopped by the service.
+// start's startup list, protection of favourites, a disk mounted from the command line, and
+// the program itself run by two real users at once, each started twice (and once with a
+// container), and all stopped by the service.
 #include "gui/core/ContainerProtector.h"
 #include "gui/core/Settings.h"
 #include "gui/core/widgets/BusyQuestion.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -91,21 +93,48 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds) {
     return condition();
 }
 
-bool isListening(const QString& abstractName) {
+bool isListening(const QString& socketPath) {
     QFile table(QStringLiteral("/proc/net/unix"));
     if (!table.open(QIODevice::ReadOnly)) {
         return false;
     }
-    return QString::fromLatin1(table.readAll()).contains(QLatin1Char('@') + abstractName);
+    return QString::fromUtf8(table.readAll()).contains(QLatin1Char(' ') + socketPath + QLatin1Char('\n'));
 }
 
-// Whether a window of that title is mapped on the X display.
-bool windowIsViewable(const QString& title) {
-    QProcess info;
-    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), title});
-    info.waitForFinished(10000);
-    return info.exitCode() == 0 && info.readAllStandardOutput().contains("IsViewable");
+QString output(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
+
+// Whether a window of that title, of the process `pid`, is mapped on the X display.
+bool windowIsViewable(const QString& title, qint64 pid) {
+    const QString tree =
+        output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    for (const QString& line : tree.split(QLatin1Char('\n'))) {
+        if (!line.contains(QLatin1Char('"') + title + QLatin1Char('"'))) {
+            continue;
+        }
+        const QString id = line.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (output(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_PID")})
+                .trimmed()
+                .endsWith(QLatin1String(" ") + QString::number(pid)) &&
+            output(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id})
+                .contains(QLatin1String("IsViewable"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A user of the machine made for the test, a member of vaultex, with a runtime folder below
+// the fixture's stand-in for /run/user and the X display's key.
+struct DesktopUser {
+    QString name;
+    unsigned uid = 0;
+    QString runtimeDir;
+};
 
 } // namespace
 
@@ -116,6 +145,7 @@ private:
     std::unique_ptr<testing::EngineFixture> m_fx;
     engine::IDriveControl* m_engine = nullptr;
     QString m_tag;
+    QStringList m_users; // made for the test, removed at its end
 
     std::string container(const std::string& name) {
         const std::string path = m_fx->path(name);
@@ -125,6 +155,57 @@ private:
             qWarning("create failed: %s", made.output.c_str());
         }
         return path;
+    }
+
+    // Creates `name` (a member of vaultex), with its runtime folder (0700, its own) below the
+    // fixture's /run/user and a copy of the X display's key it can read.
+    DesktopUser makeUser(const QString& name) {
+        const std::string user = name.toStdString();
+        (void)testing::run("getent group vaultex >/dev/null || groupadd --system vaultex");
+        (void)testing::run("id -u " + user + " >/dev/null 2>&1 || useradd -M -N -s /usr/sbin/nologin " +
+                           user);
+        (void)testing::run("usermod -a -G vaultex " + user);
+        m_users << name;
+        DesktopUser made{name, static_cast<unsigned>(std::stoul(testing::run("id -u " + user).output)), {}};
+        made.runtimeDir =
+            QString::fromStdString(m_fx->userRuntimeRoot()) + QLatin1Char('/') + QString::number(made.uid);
+        const std::string folder = made.runtimeDir.toStdString();
+        (void)testing::run("chmod o+x " + testing::shellQuote(m_fx->base()) + " && install -d -m 0711 " +
+                           testing::shellQuote(m_fx->userRuntimeRoot()) + " && install -d -m 0700 -o " +
+                           user + " " + testing::shellQuote(folder) + " && install -d -m 0700 -o " + user +
+                           " " + testing::shellQuote(folder + "/config"));
+        const QByteArray xauthority = qgetenv("XAUTHORITY");
+        if (!xauthority.isEmpty()) {
+            (void)testing::run("install -m 0600 -o " + user + " " +
+                               testing::shellQuote(xauthority.toStdString()) + " " +
+                               testing::shellQuote(folder + "/xauthority"));
+        }
+        return made;
+    }
+
+    // Starts `vaultex` as `user` on this display.
+    std::unique_ptr<QProcess> startAs(const DesktopUser& user, const QStringList& arguments,
+                                      QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VAULTEX_NO_SPLASH"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), user.runtimeDir);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), user.runtimeDir + QStringLiteral("/config"));
+        env.insert(QStringLiteral("HOME"), user.runtimeDir);
+        if (env.contains(QStringLiteral("XAUTHORITY"))) {
+            env.insert(QStringLiteral("XAUTHORITY"), user.runtimeDir + QStringLiteral("/xauthority"));
+        }
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(channels);
+        QStringList words{QStringLiteral("--reuid=") + user.name, QStringLiteral("--regid=vaultex"),
+                          QStringLiteral("--init-groups"), QStringLiteral(VX_VAULTEX_PATH)};
+        process->start(QStringLiteral("setpriv"), words + arguments);
+        return process;
+    }
+
+    QString socketOf(const DesktopUser& user) const {
+        return user.runtimeDir + QStringLiteral("/vaultex/ Vaultex 2.02");
     }
 
     std::shared_ptr<platform::RegistryStore> store() const {
@@ -137,18 +218,18 @@ private slots:
             QSKIP("needs root, FUSE and loop devices");
         }
         m_tag = QStringLiteral("vxdesktop%1").arg(QCoreApplication::applicationPid());
-        // The service sends its stop notice here, and the program listens here.
-        qputenv("VAULTEX_DESKTOP_SOCKET", m_tag.toUtf8() + "_socket");
         m_fx = std::make_unique<testing::EngineFixture>();
         QVERIFY2(m_fx->start(), m_fx->log().c_str());
         m_fx->applyEnvironment();
         m_engine = engine::getToralDriveControl();
-        qputenv("VAULTEX_LOCK_DIR", QByteArray::fromStdString(m_fx->base()));
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_fx->path("config")));
     }
     void cleanupTestCase() {
         setBusyAnswerHook({});
         m_fx.reset();
+        for (const QString& user : m_users) {
+            (void)testing::run("userdel " + user.toStdString());
+        }
     }
 
     void mountsThroughTheDialogSeesTheFilesAndUnmounts() {
@@ -297,33 +378,108 @@ private slots:
         QVERIFY(m_engine->unmountAll(true));
     }
 
-    void secondStartHandsOverAndTheServiceStopEndsTheProgram() {
+    void aDiskMountedByTheCommandLineAppearsInTheWindow() {
+        const std::string path = container("outside.vxc");
+        Settings settings(store());
+        CMainFrame frame(MountContext{*m_engine, engine::mountEngineFunctions(), settings}, nullptr);
+        frame.setOpener([](const QString&) {});
+        frame.postCreationSetup();
+        QCOMPARE(frame.diskList()->topLevelItemCount(), 0);
+        QElapsedTimer clock;
+        auto mounted =
+            m_fx->cli("mount " + path + " --password-stdin --letter P", std::string(kPassword) + "\n");
+        QVERIFY2(mounted.exitCode == 0, mounted.output.c_str());
+        clock.start();
+        QVERIFY(waitFor([&] { return frame.diskList()->topLevelItemCount() == 1; }, 2000));
+        qInfo("the disk appeared %lld ms after vaultex-cli mount returned", clock.elapsed());
+        QCOMPARE(m_fx->cli("unmount P").exitCode, 0);
+        QVERIFY(waitFor([&] { return frame.diskList()->topLevelItemCount() == 0; }, 2000));
+    }
+
+    void aNameHeldBySomeoneElseIsReportedNotTakenForARunningProgram() {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             QSKIP("needs an X display (run under xvfb-run)");
         }
-        const QString socket = m_tag + QStringLiteral("_socket");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VAULTEX_NO_SPLASH"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        QProcess first;
-        first.setProcessEnvironment(env);
-        first.setProcessChannelMode(QProcess::ForwardedChannels);
-        first.start(QStringLiteral(VX_VAULTEX_PATH), {QStringLiteral("-minimize")});
-        QVERIFY(first.waitForStarted());
-        QVERIFY(waitFor([&] { return isListening(socket); }, 20000));
-        QVERIFY(!windowIsViewable(QStringLiteral(" Vaultex 2.02")));
+        const DesktopUser user = makeUser(m_tag + QStringLiteral("c"));
+        // Root's folder where the user's own should be: the program says so instead of
+        // ending silently as if it ran already.
+        const std::string planted = user.runtimeDir.toStdString() + "/vaultex";
+        (void)testing::run("install -d -m 0755 -o root " + testing::shellQuote(planted));
+        auto program = startAs(user, {}, QProcess::SeparateChannels);
+        QVERIFY(program->waitForStarted());
+        QByteArray said;
+        QVERIFY(waitFor(
+            [&] {
+                said += program->readAllStandardError();
+                return said.contains("belongs to another user");
+            },
+            20000));
+        QVERIFY2(said.contains(QByteArray::fromStdString(planted)), said.constData());
+        QVERIFY(
+            waitFor([&] { return windowIsViewable(QStringLiteral("Error"), program->processId()); }, 10000));
+        program->kill();
+        program->waitForFinished(10000);
 
-        QProcess second;
-        second.setProcessEnvironment(env);
-        second.start(QStringLiteral(VX_VAULTEX_PATH), {});
-        QVERIFY(second.waitForFinished(20000));
-        QCOMPARE(second.exitCode(), 0);
-        QVERIFY(waitFor([] { return windowIsViewable(QStringLiteral(" Vaultex 2.02")); }, 10000));
-        QCOMPARE(first.state(), QProcess::Running);
+        // With the folder its own again, a first start given a container (what a double click
+        // in the file manager runs) opens the mount dialog for it.
+        (void)testing::run("rm -rf " + testing::shellQuote(planted));
+        const std::string box = container("double-clicked.vxc");
+        (void)testing::run("chown " + user.name.toStdString() + " " + testing::shellQuote(box));
+        auto opened = startAs(user, {QString::fromStdString(box)});
+        QVERIFY(opened->waitForStarted());
+        QVERIFY(waitFor(
+            [&] { return windowIsViewable(QStringLiteral("Mount container..."), opened->processId()); },
+            20000));
+        opened->kill();
+        opened->waitForFinished(10000);
+    }
 
-        m_fx->stopService(); // sends 10201 to the program's socket
-        QVERIFY(first.waitForFinished(10000));
-        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    void eachUsersProgramRunsAndHandsOverToItselfAndTheServiceStopEndsThemAll() {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            QSKIP("needs an X display (run under xvfb-run)");
+        }
+        const QString title = QStringLiteral(" Vaultex 2.02");
+        const DesktopUser users[] = {makeUser(m_tag + QStringLiteral("a")),
+                                     makeUser(m_tag + QStringLiteral("b"))};
+        std::unique_ptr<QProcess> first[2];
+        // Both users' programs start hidden (as at login) and run side by side.
+        for (int i = 0; i < 2; ++i) {
+            first[i] = startAs(users[i], {QStringLiteral("-minimize")});
+            QVERIFY(first[i]->waitForStarted());
+        }
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY2(waitFor([&] { return isListening(socketOf(users[i])); }, 20000),
+                     qPrintable(users[i].name));
+            QCOMPARE(first[i]->state(), QProcess::Running);
+            QVERIFY(!windowIsViewable(title, first[i]->processId()));
+        }
+        // Each second start hands over to its own user's program.
+        for (int i = 0; i < 2; ++i) {
+            auto second = startAs(users[i], {});
+            QVERIFY(second->waitForFinished(20000));
+            QCOMPARE(second->exitCode(), 0);
+            QVERIFY2(waitFor([&] { return windowIsViewable(title, first[i]->processId()); }, 10000),
+                     qPrintable(users[i].name));
+            if (i == 0) {
+                QVERIFY(!windowIsViewable(title, first[1]->processId()));
+            }
+        }
+        // A container given to a second start opens the mount dialog in the running program.
+        const std::string box = container("handed.vxc");
+        (void)testing::run("chmod 0755 " + testing::shellQuote(m_fx->base()) + " && chown " +
+                           users[0].name.toStdString() + " " + testing::shellQuote(box));
+        auto withFile = startAs(users[0], {QString::fromStdString(box)});
+        QVERIFY(withFile->waitForFinished(20000));
+        QCOMPARE(withFile->exitCode(), 0);
+        QVERIFY(waitFor(
+            [&] { return windowIsViewable(QStringLiteral("Mount container..."), first[0]->processId()); },
+            10000));
+
+        m_fx->stopService(); // sends 10201 to every user's program (last: the service is gone)
+        for (auto& program : first) {
+            QVERIFY(program->waitForFinished(10000));
+            QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        }
     }
 };
 

@@ -39,7 +39,10 @@ public:
 
     [[nodiscard]] const std::string& base() const { return m_base; }
     [[nodiscard]] std::string path(const std::string& name) const { return m_base + "/" + name; }
-    [[nodiscard]] std::string mountPoint(char letter) const { return m_mountRoot + "/" + std::string(1, letter); }
+    // The service's stand-in for /run/user: a desktop program whose XDG_RUNTIME_DIR is
+    // <this>/<uid> gets the service's stop notice.
+    [[nodiscard]] std::string userRuntimeRoot() const { return m_base + "/run-user"; }
+        [[nodiscard]] std::string mountPoint(char letter) const { return m_mountRoot + "/" + std::string(1, letter); }
     // The environment assignments that point a process at this fixture's daemons.
     [[nodiscard]] std::string environment() const;
     // Points this process (an engine used in-process) at the fixture's daemons.

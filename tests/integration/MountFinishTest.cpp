@@ -175,13 +175,10 @@ private slots:
         if (::geteuid() != 0) {
             QSKIP("needs root, FUSE and loop devices");
         }
-        const QByteArray tag = "vxmountfinish" + QByteArray::number(QCoreApplication::applicationPid());
-        qputenv("VAULTEX_DESKTOP_SOCKET", tag + "_socket");
         m_fx = std::make_unique<testing::EngineFixture>();
         QVERIFY2(m_fx->start(), m_fx->log().c_str());
         m_fx->applyEnvironment();
         m_engine = engine::getToralDriveControl();
-        qputenv("VAULTEX_LOCK_DIR", QByteArray::fromStdString(m_fx->base()));
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_fx->path("config")));
 
         // 48 MiB: the first hot zone (16 MiB) is written before the stop, the rest is left.

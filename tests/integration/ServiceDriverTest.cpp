@@ -78,7 +78,7 @@ protected:
         ::setenv("VAULTEX_RUNTIME_DIR", krnl.runtimeDir().c_str(), 1);
         ::setenv("VAULTEX_MOUNT_ROOT", (krnl.base() + "/media").c_str(), 1);
         ::setenv("VAULTEX_CHANNEL_PREFIX", tag.c_str(), 1);
-        ::setenv("VAULTEX_DESKTOP_SOCKET", (tag + "desktop").c_str(), 1);
+        ::setenv("VAULTEX_USER_RUNTIME_ROOT", (krnl.base() + "/run-user").c_str(), 1);
         samba = krnl.base() + "/samba";
         fs::create_directories(samba + "/usershares");
         ::chmod((samba + "/usershares").c_str(), 01770);
@@ -133,7 +133,7 @@ protected:
         service::SharedChannel::removeObjects(service::kRequestChannelName);
         service::SharedChannel::removeObjects(service::kCallbackChannelName);
         for (const char* name : {"VAULTEX_RUNTIME_DIR", "VAULTEX_MOUNT_ROOT", "VAULTEX_CHANNEL_PREFIX",
-                                 "VAULTEX_DESKTOP_SOCKET", "VAULTEX_SAMBA_CONF"}) {
+                                 "VAULTEX_USER_RUNTIME_ROOT", "VAULTEX_SAMBA_CONF"}) {
             ::unsetenv(name);
         }
     }
@@ -273,15 +273,17 @@ TEST(ServiceProgram, StartsTheDriverServesAndStopsOnTerm) {
         {"VAULTEX_RUNTIME_DIR", krnl.runtimeDir()},
         {"VAULTEX_MOUNT_ROOT", krnl.base() + "/media"},
         {"VAULTEX_CHANNEL_PREFIX", tag},
-        {"VAULTEX_DESKTOP_SOCKET", tag + "desktop"},
+        {"VAULTEX_USER_RUNTIME_ROOT", krnl.base() + "/run-user"},
         {"VAULTEX_SERVICE_MANAGER", "plain"},
         {"VAULTEX_UNIT_DIR", krnl.base() + "/units"},
         {"VAULTEX_KRNL_CONFIG", krnl.base() + "/VaultexKrnl.conf"}};
     for (const auto& [name, value] : environment) {
         ::setenv(name, value.c_str(), 1);
     }
+    const std::string desktopFolder = krnl.base() + "/run-user/" + std::to_string(::geteuid()) + "/vaultex";
+    fs::create_directories(desktopFolder);
     platform::LocalListener desktop;
-    ASSERT_FALSE(desktop.listenAbstract(tag + "desktop"));
+    ASSERT_FALSE(desktop.listenPath(desktopFolder + "/ Vaultex 2.02"));
 
     std::string program = package + "/" + fs::path(VX_SERVICE_PATH).filename().string();
     pid_t service = ::fork();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,39 +44,47 @@ private:
     std::string m_path;
 };
 
-TEST(StartOptions, SwitchesAreExactWordsWithADashOrASlash) {
+TEST(StartOptions, SwitchesAreExactWordsWithADashOrASlashAndTheRestNamesAContainer) {
     struct Case {
         std::vector<std::string> arguments;
         bool minimize;
         bool sleep;
+        std::string containerFile;
     };
     const Case cases[] = {
-        {{}, false, false},
-        {{"-minimize"}, true, false},
-        {{"/minimize"}, true, false},
-        {{"-MINIMIZE"}, false, false},
-        {{"-minimized"}, false, false},
-        {{"minimize"}, false, false},
-        {{"--minimize"}, false, false},
-        {{"-sleep", "/minimize", "/home/u/a.vxc"}, true, true},
+        {{}, false, false, ""},
+        {{"-minimize"}, true, false, ""},
+        {{"/minimize"}, true, false, ""},
+        {{"-MINIMIZE"}, false, false, ""},
+        {{"-minimized"}, false, false, ""},
+        {{"minimize"}, false, false, "minimize"},
+        {{"--minimize"}, false, false, ""},
+        {{"-sleep", "/minimize", "/home/u/a.vxc"}, true, true, "/home/u/a.vxc"},
+        {{"box.vxc", "/media/u/stick/b c.vxc"}, false, false, "/media/u/stick/b c.vxc"},
+        {{"-x", "/"}, false, false, "/"},
     };
     for (const auto& c : cases) {
         const auto options = parseStartOptions(c.arguments);
         EXPECT_EQ(options.minimize, c.minimize) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(options.sleep, c.sleep) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(options.containerFile, c.containerFile) << ::testing::PrintToString(c.arguments);
     }
 }
 
-TEST(MainCommands, EnabledStates) {
+TEST(MainCommands, EveryFixedCommandsEnabledState) {
     CommandState none;
     CommandState selected;
     selected.diskSelected = true;
     selected.diskCount = 1;
-    CommandState favoriteable = selected;
-    favoriteable.selectedDiskCanBeFavorite = true;
-    favoriteable.defragmenterAvailable = true;
-    favoriteable.favoriteCount = 3;
-    favoriteable.languageCount = 2;
+    CommandState everything = selected;
+    everything.selectedDiskCanBeFavorite = true;
+    everything.defragmenterAvailable = true;
+    everything.favoriteCount = 3;
+    everything.languageCount = 2;
+    // Many favourites and languages must not reach into the fixed commands.
+    CommandState longLists = none;
+    longLists.favoriteCount = 20000;
+    longLists.languageCount = 20000;
 
     struct Case {
         int command;
@@ -84,27 +93,62 @@ TEST(MainCommands, EnabledStates) {
         bool withEverything;
     };
     const Case cases[] = {
-        {kCmdMount, true, true, true},
         {kCmdCreateContainer, true, true, true},
-        {kCmdOptions, true, true, true},
+        {kCmdCreateFlashContainer, true, true, true},
+        {kCmdEditContainer, true, true, true},
+        {kCmdBackupHeader, true, true, true},
+        {kCmdRestoreHeader, true, true, true},
+        {kCmdExpertMode, true, true, true},
         {kCmdQuit, true, true, true},
-        {kCmdUnmount, false, true, true},
         {kCmdExplore, false, true, true},
         {kCmdFormat, false, true, true},
-        {kCmdProperties, false, true, true},
         {kCmdDefragment, false, false, true},
+        {kCmdProperties, false, true, true},
         {kCmdAddToFavorites, false, false, true},
+        {kCmdMount, true, true, true},
+        {kCmdUnmount, false, true, true},
         {kCmdUnmountAll, false, true, true},
-        {kCmdFavoriteFirst, false, false, true},
-        {kCmdFavoriteFirst + 2, false, false, true},
-        {kCmdFavoriteFirst + 3, false, false, false},
-        {kCmdLanguageFirst + 1, false, false, true},
-        {kCmdLanguageFirst + 2, false, false, false},
+        {kCmdOrganizeFavorites, true, true, true},
+        {kCmdEncryptFile, true, true, true},
+        {kCmdDecryptFile, true, true, true},
+        {kCmdTextEncrypter, true, true, true},
+        {kCmdPasswordGenerator, true, true, true},
+        {kCmdWipeManager, true, true, true},
+        {kCmdOptions, true, true, true},
+        {kCmdContents, true, true, true},
+        {kCmdFeedback, true, true, true},
+        {kCmdHomePage, true, true, true},
+        {kCmdCheckUpdates, true, true, true},
+        {kCmdAbout, true, true, true},
+        {kCmdShow, true, true, true},
+        {kCmdMountFavorite, true, true, true},
+        {kCmdEditFavorite, true, true, true},
+        {kCmdRemoveFavorite, true, true, true},
+        {kCmdClearFavorites, true, true, true},
+        {kCmdAddFavoriteFile, true, true, true},
     };
+    std::set<int> covered;
     for (const auto& c : cases) {
+        covered.insert(c.command);
         EXPECT_EQ(isCommandEnabled(c.command, none), c.withNothing) << c.command;
         EXPECT_EQ(isCommandEnabled(c.command, selected), c.withSelection) << c.command;
-        EXPECT_EQ(isCommandEnabled(c.command, favoriteable), c.withEverything) << c.command;
+        EXPECT_EQ(isCommandEnabled(c.command, everything), c.withEverything) << c.command;
+        EXPECT_EQ(isCommandEnabled(c.command, longLists), c.withNothing) << c.command;
+    }
+    for (const int command : kFixedCommands) {
+        EXPECT_TRUE(covered.count(command) == 1) << command << " has no row";
+        EXPECT_LT(command, kCmdLanguageFirst);
+    }
+
+    const Case items[] = {
+        {kCmdFavoriteFirst, false, false, true},      {kCmdFavoriteFirst + 2, false, false, true},
+        {kCmdFavoriteFirst + 3, false, false, false}, {kCmdLanguageFirst + 1, false, false, true},
+        {kCmdLanguageFirst + 2, false, false, false},
+    };
+    for (const auto& c : items) {
+        EXPECT_EQ(isCommandEnabled(c.command, none), c.withNothing) << c.command;
+        EXPECT_EQ(isCommandEnabled(c.command, selected), c.withSelection) << c.command;
+        EXPECT_EQ(isCommandEnabled(c.command, everything), c.withEverything) << c.command;
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -23,6 +24,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace vx::gui {
 
@@ -31,6 +33,7 @@ namespace {
 constexpr int kSleepMs = 2000;
 constexpr int kSplashPauseMs = 1500;
 constexpr int kDriverWaitSeconds = 120;
+constexpr int kHandOverMs = 5000;
 
 // Keeps the program responsive (the message socket answers) while it waits.
 void pause(int milliseconds) {
@@ -45,6 +48,43 @@ void pause(int milliseconds) {
 // The start-up pause of the splash is for people; tests and the start-up benchmark skip it.
 bool splashPauseWanted() {
     return qEnvironmentVariableIsEmpty("VAULTEX_NO_SPLASH");
+}
+
+// A start that cannot go on: said on standard error and in a message box, exit code 1.
+int refuseStart(const QString& reason) {
+    const QString text = vx::tr("Vaultex cannot start:\n%1").arg(reason);
+    std::fprintf(stderr, "vaultex: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    messageBoxFor(nullptr, text, vx::tr("Error"), mb::kOk | mb::kIconError);
+    return 1;
+}
+
+// Hands this start over to the user's running program: 2025 (show the window), or 2027 with
+// the container to mount. The running program takes its lock before it listens, so a start
+// at the same moment may find the lock taken and the socket not yet there: tried for 5 s.
+bool handOver(const QString& socketPath, const QString& containerFile) {
+    const QByteArray frame =
+        containerFile.isEmpty() ? QByteArray() : platform::encodeMountFileMessage(containerFile);
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        const auto result =
+            containerFile.isEmpty()
+                ? platform::sendLocalMessage(socketPath, platform::kShowWindowMessage, ::geteuid())
+                : platform::sendLocalFrame(socketPath, frame, ::geteuid());
+        if (result == platform::UserSendResult::Sent) {
+            return true;
+        }
+        QThread::msleep(100);
+    } while (timer.elapsed() < kHandOverMs);
+    return false;
+}
+
+// The running window shows itself and then the mount dialog for `path` (queued, so that a
+// hand-over never opens a dialog inside the message handler).
+void openContainer(CMainFrame& frame, const QString& path) {
+    frame.showFromTray();
+    QTimer::singleShot(0, &frame, [&frame, path] { frame.mountContainer(path, false); });
 }
 
 } // namespace
@@ -66,18 +106,33 @@ int runDesktopProgram(const QStringList& arguments, const engine::MountEngineFun
     }
 
     engine::IDriveControl* engine = api.getToralDriveControl();
-    platform::SingleInstance instance(QStringLiteral("Global\\mutex_") +
-                                      QString::fromStdString(engine->getInstanceName()));
-    if (instance.tryAcquire() != platform::SingleInstance::Result::Acquired) {
-        // Another start holds the lock: bring its window up (only a program of our own user
-        // is asked; one of another user means a silent end).
-        (void)platform::sendLocalMessage(platform::kShowWindowMessage, true);
-        return 0;
+    // One program per user: the lock and the socket live in the user's own runtime folder.
+    const platform::RuntimeFolder folder = platform::ownRuntimeFolder();
+    if (folder.path.empty()) {
+        return refuseStart(QString::fromStdString(folder.error));
+    }
+    const QString runtimeFolder = QString::fromStdString(folder.path);
+    const QString socketPath = platform::localMessageSocketPath(runtimeFolder);
+    const QString containerFile =
+        options.containerFile.empty()
+            ? QString()
+            : QFileInfo(QString::fromStdString(options.containerFile)).absoluteFilePath();
+    platform::SingleInstance instance(runtimeFolder, QStringLiteral("mutex_") +
+                                                         QString::fromStdString(engine->getInstanceName()));
+    switch (instance.tryAcquire()) {
+    case platform::SingleInstance::Result::Acquired:
+        break;
+    case platform::SingleInstance::Result::HeldElsewhere:
+        // This user's program runs: it shows its window, or the container's mount dialog.
+        return handOver(socketPath, containerFile)
+                   ? 0
+                   : refuseStart(vx::tr("Vaultex is already running, but it does not answer."));
+    case platform::SingleInstance::Result::Failed:
+        return refuseStart(instance.errorText());
     }
     platform::LocalMessageServer messages;
-    if (!messages.listen()) {
-        (void)platform::sendLocalMessage(platform::kShowWindowMessage, true);
-        return 0;
+    if (!messages.listen(socketPath)) {
+        return refuseStart(messages.errorText());
     }
 
     ToralUtilities::ISplash* splash = nullptr;
@@ -113,6 +168,8 @@ int runDesktopProgram(const QStringList& arguments, const engine::MountEngineFun
                          [&frame] { frame.showFromTray(); });
         QObject::connect(&messages, &platform::LocalMessageServer::quitRequested, &frame,
                          [&frame] { frame.quitNow(); });
+        QObject::connect(&messages, &platform::LocalMessageServer::mountRequested, &frame,
+                         [&frame](const QString& path) { openContainer(frame, path); });
         if (wire) {
             wire(frame);
         }
@@ -156,6 +213,9 @@ int runDesktopProgram(const QStringList& arguments, const engine::MountEngineFun
         } else {
             if (options.minimize) {
                 frame.enterLogonMode();
+            }
+            if (!containerFile.isEmpty()) {
+                openContainer(frame, containerFile);
             }
             QApplication::setQuitOnLastWindowClosed(false);
             exitCode = QApplication::exec();

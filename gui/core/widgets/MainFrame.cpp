@@ -234,10 +234,8 @@ CMainFrame::CMainFrame(const MountContext& context, LanguageManager* languages, 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
-        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (canHideToTray()) {
             hide();
-        } else {
-            showMinimized();
         }
     });
 
@@ -718,13 +716,13 @@ bool CMainFrame::runCommand(int command) {
     if (!isEnabled(command)) {
         return false;
     }
-    if (command >= kCmdLanguageFirst) {
-        return true; // the Language menu's items carry their own actions
-    }
     if (command >= kCmdFavoriteFirst) {
         const auto index = static_cast<std::size_t>(command - kCmdFavoriteFirst);
         mountContainer(QString::fromStdString(m_context.settings.favorites[index]), false);
         return true;
+    }
+    if (command >= kCmdLanguageFirst) {
+        return true; // the Language menu's items carry their own actions
     }
     const DiskRow* disk = selectedDisk();
     switch (command) {
@@ -907,6 +905,7 @@ void CMainFrame::refreshDiskList() {
         auto* item = new QTreeWidgetItem(m_diskList);
         item->setIcon(0, icon);
         item->setText(0, QString::fromStdString(disk.name));
+        item->setToolTip(0, QString::fromStdString(disk.mountPoint));
         item->setText(1, QString::fromStdString(diskSizeText(disk)));
         item->setText(2, vx::tr(diskLocationText(disk)));
         item->setText(3, vx::tr(diskCipherText(disk).c_str()));
@@ -963,7 +962,14 @@ QString CMainFrame::statusText() const {
     if (m_disks.empty()) {
         return vx::tr("There are no mounted containers");
     }
-    return trFill("Containers mounted: %d", QString::number(m_disks.size()));
+    QString text = trFill("Containers mounted: %d", QString::number(m_disks.size()));
+    // Where the selected disk's files are: a Linux user finds them by the mount point.
+    if (const DiskRow* disk = selectedDisk(); disk != nullptr && !disk->mountPoint.empty()) {
+        text += QStringLiteral("    ") + vx::tr("%1 is mounted at %2")
+                                              .arg(QString::fromStdString(disk->name),
+                                                   QString::fromStdString(disk->mountPoint));
+    }
+    return text;
 }
 
 void CMainFrame::showSelection() {
@@ -1249,12 +1255,16 @@ void CMainFrame::quitNow() {
     QApplication::quit();
 }
 
+bool CMainFrame::canHideToTray() const {
+    return m_tray != nullptr && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (m_quitting) {
         event->accept();
         return;
     }
-    if (m_context.settings.minimizeOnClose && QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (m_context.settings.minimizeOnClose && canHideToTray()) {
         hide();
         event->ignore();
         return;
@@ -1269,7 +1279,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) != 0 &&
-        QSystemTrayIcon::isSystemTrayAvailable() && m_tray != nullptr) {
+        canHideToTray()) {
         // Minimising puts the program into the notification area (deferred: the window
         // manager is still busy with the state change).
         QTimer::singleShot(0, this, [this] {
@@ -1421,6 +1431,8 @@ void CMainFrame::mountStartupList() {
 }
 
 void CMainFrame::onVolumeArrived(const QString& mountPoint) {
+    // A disk mounted elsewhere (vaultex-cli, another window) shows up at once.
+    refreshDiskList();
     if (!m_context.settings.scanFlashDrive || !platform::isOnRemovableMedia(mountPoint.toStdString())) {
         return;
     }

@@ -106,6 +106,9 @@ public:
     void refreshDiskList();
     void applyLayout();
     void showFromTray();
+    // Whether the window may hide into the notification area (Close, Minimise and Escape):
+    // only while there is one, so the only window never vanishes without a way back.
+    [[nodiscard]] bool canHideToTray() const;
 
     // The automatic actions (timers and device events call them).
     void mountStartupList();

@@ -6,6 +6,7 @@
 #include "service/StopNotice.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <iostream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -27,7 +29,10 @@ QString uniqueName(const char* what) {
         .arg(QLatin1String(what), QUuid::createUuid().toString(QUuid::Id128));
 }
 
-// Runs this test program as a helper: "--hold-lock NAME" or "--send MESSAGE SOCKET UID".
+constexpr unsigned kNobody = 65534;
+
+// Runs this test program as a helper: "--hold-lock FOLDER NAME" or
+// "--send MESSAGE SOCKET UID" (sends as UID to a listener run by root).
 QProcess* startHelper(const QStringList& arguments) {
     auto* process = new QProcess;
     process->setProgram(QCoreApplication::applicationFilePath());
@@ -36,24 +41,27 @@ QProcess* startHelper(const QStringList& arguments) {
     return process;
 }
 
-// Sends raw bytes to an abstract socket, as a misbehaving client would.
-void sendRaw(const QString& socketName, const QByteArray& bytes) {
+// Sends raw bytes to a socket, as a misbehaving client would.
+void sendRaw(const QString& socketPath, const QByteArray& bytes) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    QByteArray name = socketName.toUtf8();
-    std::memcpy(address.sun_path + 1, name.constData(), static_cast<std::size_t>(name.size()));
+    QByteArray path = QFile::encodeName(socketPath);
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    socklen_t length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(name.size()));
-    QVERIFY(::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0);
+    QVERIFY(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
     QCOMPARE(::send(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL),
              bytes.size());
     ::close(fd);
 }
 
+QByteArray frameOf(std::uint32_t message, std::uint32_t wParam = 0) {
+    const auto frame = encodeLocalMessage(message, wParam);
+    return {reinterpret_cast<const char*>(frame.data()), 12};
+}
+
 int runHelper(const QStringList& arguments) {
     if (arguments.value(1) == QLatin1String("--hold-lock")) {
-        SingleInstance lock(arguments.value(2));
+        SingleInstance lock(arguments.value(2), arguments.value(3));
         std::cout << (lock.tryAcquire() == SingleInstance::Result::Acquired ? "held" : "busy") << std::endl;
         ::pause(); // until killed
         return 0;
@@ -63,8 +71,8 @@ int runHelper(const QStringList& arguments) {
         if (::setresuid(uid, uid, uid) != 0) {
             return 3;
         }
-        auto result = sendLocalMessage(arguments.value(2).toUInt(), false, arguments.value(3));
-        return result == LocalSendResult::Sent ? 0 : 2;
+        auto result = sendLocalMessage(arguments.value(3), arguments.value(2).toUInt(), 0);
+        return result == UserSendResult::Sent ? 0 : 2;
     }
     return 1;
 }
@@ -74,40 +82,98 @@ int runHelper(const QStringList& arguments) {
 class DesktopServicesTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { qputenv("VAULTEX_LOCK_DIR", m_lockDir.path().toLocal8Bit()); }
+    void initTestCase() { QVERIFY2(::geteuid() == 0, "runs as root (real owners of folders and senders)"); }
+
+    void runtimeFolderIsTheUsersOwn() {
+        QTemporaryDir base;
+        const std::string root = base.path().toStdString();
+        const std::string xdg = root + "/xdg";
+        QVERIFY(::mkdir(xdg.c_str(), 0700) == 0);
+
+        // The user's runtime folder: a folder of the program's own is made in it, 0700.
+        RuntimeFolder folder = userRuntimeFolder(xdg.c_str(), root, 0);
+        QCOMPARE(folder.path, xdg + "/vaultex");
+        QCOMPARE(QFileInfo(QString::fromStdString(folder.path)).permissions() & 0x0077,
+                 QFileDevice::Permissions());
+        // Unset, or another user's (su keeps the first user's variable): the fallback.
+        for (const char* unusable : {static_cast<const char*>(nullptr), "", "relative"}) {
+            QCOMPARE(userRuntimeFolder(unusable, root, 0).path, root + "/vaultex-runtime-0");
+        }
+        QVERIFY(::chown(xdg.c_str(), kNobody, kNobody) == 0);
+        QCOMPARE(userRuntimeFolder(xdg.c_str(), root, 0).path, root + "/vaultex-runtime-0");
+        // An existing folder of our own that others may read is narrowed to 0700.
+        QVERIFY(::chmod((root + "/vaultex-runtime-0").c_str(), 0755) == 0);
+        QVERIFY(userRuntimeFolder(nullptr, root, 0).error.empty());
+        QCOMPARE(QFileInfo(QString::fromStdString(root + "/vaultex-runtime-0")).permissions() & 0x0077,
+                 QFileDevice::Permissions());
+    }
+
+    void runtimeFolderHeldBySomeoneElseIsReported_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("another user's folder")
+            << QStringLiteral("folder") << QStringLiteral("belongs to another user");
+        QTest::newRow("a link to a folder")
+            << QStringLiteral("link") << QStringLiteral("is a link or a file");
+        QTest::newRow("a file") << QStringLiteral("file") << QStringLiteral("is a link or a file");
+    }
+    void runtimeFolderHeldBySomeoneElseIsReported() {
+        QFETCH(QString, planted);
+        QFETCH(QString, said);
+        QTemporaryDir base;
+        const std::string root = base.path().toStdString();
+        const std::string fallback = root + "/vaultex-runtime-0";
+        if (planted == QLatin1String("folder")) {
+            QVERIFY(::mkdir(fallback.c_str(), 0700) == 0 && ::chown(fallback.c_str(), kNobody, kNobody) == 0);
+        } else if (planted == QLatin1String("link")) {
+            QVERIFY(::symlink(root.c_str(), fallback.c_str()) == 0);
+        } else {
+            QFile file(QString::fromStdString(fallback));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const RuntimeFolder folder = userRuntimeFolder(nullptr, root, 0);
+        QVERIFY(folder.path.empty());
+        QVERIFY2(QString::fromStdString(folder.error).contains(said), folder.error.c_str());
+        QVERIFY(QString::fromStdString(folder.error).contains(QString::fromStdString(fallback)));
+    }
 
     void singleInstanceExcludesASecondHolderInTheSameProcess() {
         const QString name = uniqueName("same");
-        SingleInstance first(name);
-        SingleInstance second(name);
+        SingleInstance first(m_dir.path(), name);
+        SingleInstance second(m_dir.path(), name);
         QCOMPARE(first.tryAcquire(), SingleInstance::Result::Acquired);
         QCOMPARE(first.tryAcquire(), SingleInstance::Result::Acquired);
         QCOMPARE(second.tryAcquire(), SingleInstance::Result::HeldElsewhere);
         first.release();
         QCOMPARE(second.tryAcquire(), SingleInstance::Result::Acquired);
-        QCOMPARE(QFileInfo(second.lockFilePath()).permissions() & QFileDevice::ReadOther,
-                 QFileDevice::ReadOther);
+        QVERIFY(second.lockFilePath().startsWith(m_dir.path() + QLatin1Char('/')));
     }
 
     void singleInstanceLockDiesWithItsHolder() {
-        const QString name = QStringLiteral("Global\\mutex_") + uniqueName("death");
-        std::unique_ptr<QProcess> holder(startHelper({QStringLiteral("--hold-lock"), name}));
+        const QString name = QStringLiteral("mutex_") + uniqueName("death");
+        std::unique_ptr<QProcess> holder(startHelper({QStringLiteral("--hold-lock"), m_dir.path(), name}));
         QVERIFY(holder->waitForReadyRead(10000));
         QCOMPARE(holder->readAll().trimmed(), QByteArray("held"));
-        SingleInstance mine(name);
+        SingleInstance mine(m_dir.path(), name);
         QCOMPARE(mine.tryAcquire(), SingleInstance::Result::HeldElsewhere);
         holder->kill(); // SIGKILL: no clean-up code runs
         QVERIFY(holder->waitForFinished(10000));
         QCOMPARE(mine.tryAcquire(), SingleInstance::Result::Acquired);
-        QVERIFY(!mine.lockFilePath().contains(QLatin1Char('\\')));
     }
 
-    void singleInstanceRefusesALinkPlantedInItsPlace() {
-        const QString name = uniqueName("link");
-        SingleInstance lock(name);
-        QVERIFY(QFile::link(m_lockDir.filePath(QStringLiteral("target")), lock.lockFilePath()));
-        QCOMPARE(lock.tryAcquire(), SingleInstance::Result::Failed);
-        QVERIFY(!QFile::exists(m_lockDir.filePath(QStringLiteral("target"))));
+    void singleInstanceNeverTakesALinkOrAnotherUsersFileForARunningProgram() {
+        SingleInstance linked(m_dir.path(), uniqueName("link"));
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("target")), linked.lockFilePath()));
+        QCOMPARE(linked.tryAcquire(), SingleInstance::Result::Failed);
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("target"))));
+
+        SingleInstance foreign(m_dir.path(), uniqueName("foreign"));
+        QFile file(foreign.lockFilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(::chown(QFile::encodeName(foreign.lockFilePath()).constData(), kNobody, kNobody) == 0);
+        QCOMPARE(foreign.tryAcquire(), SingleInstance::Result::Failed);
+        QVERIFY2(foreign.errorText().contains(QStringLiteral("belongs to another user")),
+                 qPrintable(foreign.errorText()));
     }
 
     void localMessageRules_data() {
@@ -118,6 +184,8 @@ private slots:
         QTest::newRow("show from own user") << 2025u << 1000u << 1000u << true;
         QTest::newRow("show from another user") << 2025u << 1001u << 1000u << false;
         QTest::newRow("show from root to a user") << 2025u << 0u << 1000u << false;
+        QTest::newRow("mount from own user") << 2027u << 1000u << 1000u << true;
+        QTest::newRow("mount from another user") << 2027u << 1001u << 1000u << false;
         QTest::newRow("quit from root") << 10201u << 0u << 1000u << true;
         QTest::newRow("quit from a user to own program") << 10201u << 1000u << 1000u << false;
         QTest::newRow("unknown message") << 1234u << 1000u << 1000u << false;
@@ -130,70 +198,156 @@ private slots:
         QCOMPARE(isLocalMessageAllowed(message, sender, own), allowed);
     }
 
-    void localMessageFrameMatchesTheServiceNotice() {
+    void localMessageFramesAreDecodedWholeOrNotAtAll() {
         // What the helper service sends when it stops: {10201, 0, 0} little-endian.
         const QByteArray notice("\xD9\x27\0\0\0\0\0\0\0\0\0\0", 12);
         auto decoded = decodeLocalMessage(notice);
         QVERIFY(decoded);
         QCOMPARE(decoded->message, kQuitMessage);
-        auto encoded = encodeLocalMessage(kQuitMessage);
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(encoded.data()), 12), notice);
-        QVERIFY(!decodeLocalMessage(notice.left(11)));
-        QCOMPARE(localMessageSocketName(), QStringLiteral(" Vaultex 2.02"));
+        QCOMPARE(frameOf(kQuitMessage), notice);
+        QCOMPARE(localMessageSocketPath(QStringLiteral("/run/user/1000/vaultex")),
+                 QStringLiteral("/run/user/1000/vaultex/ Vaultex 2.02"));
+
+        const QString container = QStringLiteral("/home/u/Geheim ä.vxc");
+        const QByteArray mount = encodeMountFileMessage(container);
+        decoded = decodeLocalMessage(mount);
+        QVERIFY(decoded);
+        QCOMPARE(decoded->message, kMountFileMessage);
+        QCOMPARE(decoded->path, container);
+
+        const QByteArray bad[] = {
+            notice.left(11),
+            notice + "x",                                                   // trailing bytes
+            mount.left(mount.size() - 1),                                   // shorter than said
+            frameOf(kMountFileMessage, 5) + "a.vxc",                        // relative
+            frameOf(kMountFileMessage, 6) + QByteArray("/a\0.vx", 6),       // NUL inside
+            frameOf(kMountFileMessage, 3) + "/\xff\xfe",                    // not UTF-8
+            frameOf(kMountFileMessage, 4097) + "/" + QByteArray(4096, 'a'), // too long
+            frameOf(kMountFileMessage, 0),
+        };
+        for (const QByteArray& frame : bad) {
+            QVERIFY2(!decodeLocalMessage(frame), frame.toHex().constData());
+        }
+        QVERIFY(encodeMountFileMessage(QStringLiteral("relative.vxc")).isEmpty());
     }
 
     void localMessagesReachTheServerFromAllowedSendersOnly() {
-        // This test runs as root: the server's own user is root, so both messages count when
-        // root sends them and neither when "nobody" does.
-        QVERIFY(::geteuid() == 0);
-        const QString name = uniqueName("socket");
+        // The server's own user is root here, so show and mount count when root sends them and
+        // nothing counts when "nobody" does (the folder is opened to others for this test only).
+        QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+        const QString path = m_dir.filePath(uniqueName("socket"));
         LocalMessageServer server;
-        QVERIFY(server.listen(name));
-        LocalMessageServer squatter;
-        QVERIFY(!squatter.listen(name));
+        QVERIFY2(server.listen(path), qPrintable(server.errorText()));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
         QSignalSpy shows(&server, &LocalMessageServer::showRequested);
+        QSignalSpy mounts(&server, &LocalMessageServer::mountRequested);
         QSignalSpy quits(&server, &LocalMessageServer::quitRequested);
         QSignalSpy all(&server, &LocalMessageServer::messageReceived);
 
-        QCOMPARE(sendLocalMessage(kShowWindowMessage, true, name), LocalSendResult::Sent);
+        QCOMPARE(sendLocalMessage(path, kShowWindowMessage, 0), UserSendResult::Sent);
         QTRY_COMPARE(shows.size(), 1);
+        QCOMPARE(sendLocalFrame(path, encodeMountFileMessage(QStringLiteral("/srv/a b.vxc")), 0),
+                 UserSendResult::Sent);
+        QTRY_COMPARE(mounts.size(), 1);
+        QCOMPARE(mounts.front().front().toString(), QStringLiteral("/srv/a b.vxc"));
+        // A second start of another user is never handed to this program.
+        QCOMPARE(sendLocalMessage(path, kShowWindowMessage, kNobody), UserSendResult::OtherUser);
 
         for (uint message : {kShowWindowMessage, kQuitMessage}) {
             std::unique_ptr<QProcess> sender(startHelper(
-                {QStringLiteral("--send"), QString::number(message), name, QStringLiteral("65534")}));
+                {QStringLiteral("--send"), QString::number(message), path, QString::number(kNobody)}));
             QVERIFY(sender->waitForFinished(10000));
             QCOMPARE(sender->exitCode(), 0);
         }
-        sendRaw(name, QByteArray("garbage")); // short frame
-        sendRaw(name, QByteArray(reinterpret_cast<const char*>(encodeLocalMessage(4711).data()), 12));
-        QCOMPARE(sendLocalMessage(kQuitMessage, true, name), LocalSendResult::Sent);
+        sendRaw(path, QByteArray("garbage")); // short frame
+        sendRaw(path, frameOf(4711));
+        QCOMPARE(sendLocalMessage(path, kQuitMessage, 0), UserSendResult::Sent);
         QTRY_COMPARE(quits.size(), 1);
         QTest::qWait(200); // nothing more trails behind
         QCOMPARE(shows.size(), 1);
-        QCOMPARE(all.size(), 2);
+        QCOMPARE(all.size(), 3);
 
         server.close();
-        QCOMPARE(sendLocalMessage(kShowWindowMessage, true, name), LocalSendResult::NobodyListening);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(sendLocalMessage(path, kShowWindowMessage, 0), UserSendResult::NobodyListening);
+        QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0700) == 0);
     }
 
-    void theStoppingServicesNoticeEndsTheProgram() {
-        // The helper service's own sender, pointed at a private name.
-        const QString name = uniqueName("service");
-        qputenv("VAULTEX_DESKTOP_SOCKET", name.toUtf8());
+    void localMessageServerTakesOverALeftSocketButNoStrangersEntry() {
+        const QString path = m_dir.filePath(uniqueName("left"));
+        // A socket file left behind (the program was killed) is taken over.
+        LocalMessageServer left;
+        {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, QFile::encodeName(path).constData(),
+                        static_cast<std::size_t>(path.size()));
+            QVERIFY(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+            ::close(fd);
+        }
+        QVERIFY2(left.listen(path), qPrintable(left.errorText()));
+        left.close();
+
+        // Another user's entry or a link is reported, never removed.
+        const QString foreign = m_dir.filePath(uniqueName("foreign"));
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("elsewhere")), foreign));
         LocalMessageServer server;
-        QVERIFY(server.listen()); // the name comes from the same variable
+        QVERIFY(!server.listen(foreign));
+        QVERIFY2(server.errorText().contains(QStringLiteral("is a link")), qPrintable(server.errorText()));
+        QVERIFY(QFileInfo(foreign).isSymLink());
+    }
+
+    void theStoppingServicesNoticeReachesEveryUsersProgramOnly() {
+        // The helper service's own sender, pointed at a private /run/user.
+        QTemporaryDir base;
+        const QString runUser = base.filePath(QStringLiteral("run-user"));
+        const QString own = runUser + QStringLiteral("/0/vaultex");
+        QVERIFY(QDir().mkpath(own));
+        qputenv("VAULTEX_USER_RUNTIME_ROOT", QFile::encodeName(runUser));
+        LocalMessageServer server;
+        QVERIFY(server.listen(localMessageSocketPath(own)));
         QSignalSpy quits(&server, &LocalMessageServer::quitRequested);
-        QVERIFY(vx::service::sendStopNotice());
+        // A folder that claims to be nobody's but whose listener is root's gets nothing.
+        const QString claimed = runUser + QStringLiteral("/%1/vaultex").arg(kNobody);
+        QVERIFY(QDir().mkpath(claimed));
+        LocalMessageServer impostor;
+        QVERIFY(impostor.listen(localMessageSocketPath(claimed)));
+        for (const QString& entry :
+             {runUser + QStringLiteral("/%1").arg(kNobody), claimed, localMessageSocketPath(claimed)}) {
+            QVERIFY(::lchown(QFile::encodeName(entry).constData(), kNobody, kNobody) == 0);
+        }
+        QSignalSpy impostorQuits(&impostor, &LocalMessageServer::quitRequested);
+        const auto found = findDesktopSockets(runUser.toStdString(), {});
+        QCOMPARE(found.size(), std::size_t{2});
+        // The fallback form in /tmp: only "vaultex-runtime-<digits>" folders count.
+        const QString fallbackRoot = base.filePath(QStringLiteral("tmp"));
+        for (const char* name : {"vaultex-runtime-0", "vaultex-runtime-0x", "vaultex-runtime-"}) {
+            QVERIFY(QDir().mkpath(fallbackRoot + QLatin1Char('/') + QLatin1String(name)));
+        }
+        LocalMessageServer fallback;
+        QVERIFY(fallback.listen(localMessageSocketPath(fallbackRoot + QStringLiteral("/vaultex-runtime-0"))));
+        LocalMessageServer misnamed;
+        QVERIFY(
+            misnamed.listen(localMessageSocketPath(fallbackRoot + QStringLiteral("/vaultex-runtime-0x"))));
+        const auto withFallback = findDesktopSockets(runUser.toStdString(), fallbackRoot.toStdString());
+        QCOMPARE(withFallback.size(), std::size_t{3});
+        QCOMPARE(QString::fromStdString(withFallback.back().path),
+                 localMessageSocketPath(fallbackRoot + QStringLiteral("/vaultex-runtime-0")));
+        QCOMPARE(withFallback.back().uid, 0u);
+        QCOMPARE(vx::service::sendStopNotice(), 1);
         QTRY_COMPARE(quits.size(), 1);
-        qunsetenv("VAULTEX_DESKTOP_SOCKET");
+        QTest::qWait(100);
+        QCOMPARE(impostorQuits.size(), 0);
+        qunsetenv("VAULTEX_USER_RUNTIME_ROOT");
     }
 
     void localMessageServerDropsASilentSender() {
-        const QString name = uniqueName("silent");
+        const QString path = m_dir.filePath(uniqueName("silent"));
         LocalMessageServer server;
-        QVERIFY(server.listen(name));
-        sendRaw(name, QByteArray("\x01", 1)); // connects, says almost nothing, goes away
-        QCOMPARE(sendLocalMessage(kShowWindowMessage, true, name), LocalSendResult::Sent);
+        QVERIFY(server.listen(path));
+        sendRaw(path, QByteArray("\x01", 1)); // connects, says almost nothing, goes away
+        QCOMPARE(sendLocalMessage(path, kShowWindowMessage, 0), UserSendResult::Sent);
         QSignalSpy shows(&server, &LocalMessageServer::showRequested);
         QTRY_COMPARE(shows.size(), 1);
     }
@@ -244,7 +398,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_lockDir;
+    QTemporaryDir m_dir;
 };
 
 int main(int argc, char** argv) {

@@ -409,6 +409,48 @@ private slots:
         QCOMPARE(m_engine->mounts[1].letter, 'L');
     }
 
+    void aboutIsEnabledWhateverTheFavourites() {
+        QMenu* help = m_frame->findChild<QMenu*>(QStringLiteral("helpMenu"));
+        QVERIFY(help != nullptr);
+        for (const std::size_t count : {std::size_t{0}, std::size_t{3}}) {
+            m_settings->favorites.assign(count, path("a.vxc").toStdString());
+            m_frame->refreshDiskList();
+            emit help->aboutToShow();
+            QVERIFY2(m_frame->action(kCmdAbout)->isEnabled(), qPrintable(QString::number(count)));
+        }
+    }
+
+    void disksMountedOrUnmountedElsewhereShowUpOnTheirDeviceEvent() {
+        // Another program mounts E: and the window hears of a new volume.
+        m_engine->addDisk('E', path("a.vxc").toStdString());
+        m_frame->onVolumeArrived(QStringLiteral("/media/vaultex/E"));
+        QCOMPARE(m_frame->diskList()->topLevelItemCount(), 1);
+        QCOMPARE(m_frame->diskList()->topLevelItem(0)->toolTip(0), QStringLiteral("/media/vaultex/E"));
+        m_frame->diskList()->setCurrentItem(m_frame->diskList()->topLevelItem(0));
+        QCOMPARE(m_frame->statusText(),
+                 QStringLiteral("Containers mounted: 1    E: is mounted at /media/vaultex/E"));
+        // ... and unmounts it again.
+        m_engine->mounts.clear();
+        m_frame->onVolumeRemoved();
+        QCOMPARE(m_frame->diskList()->topLevelItemCount(), 0);
+        QVERIFY(shownMessages().empty());
+    }
+
+    void escapeNeverHidesTheOnlyWindowWithoutANotificationArea() {
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        QVERIFY(!m_frame->canHideToTray()); // offscreen: no notification area
+        QTest::keyClick(m_frame->diskList(), Qt::Key_Escape);
+        QTest::qWait(50);
+        QVERIFY(m_frame->isVisible());
+        QVERIFY(!(m_frame->windowState() & Qt::WindowMinimized));
+        // Close and Minimise follow the same rule: Close asks, and No keeps the window.
+        m_settings->minimizeOnClose = true;
+        setNextAnswer(mb::kIdNo);
+        m_frame->close();
+        QVERIFY(m_frame->isVisible());
+    }
+
     void layoutsAndScreenshots() {
         m_engine->addDisk('E', path("private.vxc").toStdString(), 1, false, 256ULL << 20);
         m_engine->addDisk('K', path("photos.vxc").toStdString(), 7, true, 1024ULL << 20);
