@@ -73,6 +73,30 @@ struct TwoPages {
     support::PageSheet sheet;
 };
 
+// Where Tab goes wrong in `dialog`: the controls Tab reaches, in its order, must follow the
+// reading order of the layout (rows from the top, left to right within a row).
+QStringList tabOrderProblems(QDialog& dialog) {
+    QList<QWidget*> chain;
+    for (QWidget* w = dialog.nextInFocusChain(); w != &dialog && !chain.contains(w);
+         w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(&dialog) && w->isEnabled() &&
+            w->window() == &dialog) {
+            chain << w;
+        }
+    }
+    QStringList problems;
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        const QRect a(chain[i - 1]->mapTo(&dialog, QPoint(0, 0)), chain[i - 1]->size());
+        const QRect b(chain[i]->mapTo(&dialog, QPoint(0, 0)), chain[i]->size());
+        const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+        const bool inOrder = sameRow ? b.left() >= a.left() : b.top() >= a.top();
+        if (!inOrder) {
+            problems << chain[i - 1]->objectName() + QStringLiteral(" -> ") + chain[i]->objectName();
+        }
+    }
+    return problems;
+}
+
 } // namespace
 
 class DialogKeysTest : public QObject {
@@ -138,6 +162,10 @@ void DialogKeysTest::enterPressesThePositiveButtonAndEscapeCloses() {
         QVERIFY2(enter == expected,
                  qPrintable(QStringLiteral("%1: Enter presses \"%2\"")
                                 .arg(QLatin1String(c.name), enter != nullptr ? enter->text() : QString())));
+
+        const QStringList tabProblems = tabOrderProblems(*dialog);
+        QVERIFY2(tabProblems.isEmpty(),
+                 qPrintable(QLatin1String(c.name) + QStringLiteral(": ") + tabProblems.join(", ")));
 
         QTest::keyClick(dialog, Qt::Key_Escape);
         QVERIFY2(!dialog->isVisible(), c.name);
