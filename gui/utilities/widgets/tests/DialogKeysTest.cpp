@@ -27,17 +27,7 @@ using namespace vx::gui;
 
 namespace {
 
-std::uint32_t g_lastError = 0;
-engine::IDriveControl* noControl() {
-    return nullptr;
-}
-const char* describe(std::uint32_t) {
-    return "Something failed.";
-}
-std::uint32_t lastError() {
-    return g_lastError;
-}
-const engine::MountEngineFunctions kApi{&noControl, &describe, &lastError};
+const engine::MountEngineFunctions& kApi = vx::gui::testing::fakeEngineFunctions();
 
 // The button a press of Enter clicks, as QDialog decides: the focused push button when it
 // is an auto-default one, else the visible default button.
