@@ -7,8 +7,11 @@
 #include "gui/core/widgets/CSelectDriveDlg.h"
 #include "gui/core/widgets/MountContainerDlg.h"
 #include "gui/core/widgets/OrganizeFavoritesDlg.h"
+#include "gui/tools/HeaderBackup.h"
 #include "gui/tools/widgets/CGenerateKeyDlg.h"
 #include "gui/tools/widgets/CStaticKey.h"
+#include "gui/tools/widgets/CreationWizard.h"
+#include "gui/tools/widgets/HeaderBackupWizard.h"
 #include "gui/utilities/widgets/CPasswordsGeneratorDlg.h"
 #include "gui/utilities/widgets/CTextEncoderDlg.h"
 #include "gui/utilities/widgets/CWipeManagerDlg.h"
@@ -19,6 +22,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -74,6 +78,12 @@ QStringList tabOrderProblems(QDialog& dialog) {
             chain << w;
         }
     }
+    // Tab goes round: start the round at the first control of the reading order.
+    const auto place = [&dialog](QWidget* w) { return w->mapTo(&dialog, QPoint(0, 0)); };
+    const auto first = std::min_element(chain.begin(), chain.end(), [&place](QWidget* a, QWidget* b) {
+        return std::pair(place(a).y(), place(a).x()) < std::pair(place(b).y(), place(b).x());
+    });
+    std::rotate(chain.begin(), first, chain.end());
     QStringList problems;
     for (qsizetype i = 1; i < chain.size(); ++i) {
         const QRect a(chain[i - 1]->mapTo(&dialog, QPoint(0, 0)), chain[i - 1]->size());
@@ -104,6 +114,11 @@ void DialogKeysTest::enterPressesThePositiveButtonAndEscapeCloses() {
     const QString container = dir.filePath(QStringLiteral("a.vxc"));
     TwoPages wizard(true);
     TwoPages tabs(false);
+    tools::CreationWizard creation(nullptr, engine, settings);
+    const auto headerKey =
+        tools::headerBackupKey(nullptr, engine::testing::FakeDriveControl::kTestIterations);
+    QVERIFY(headerKey != nullptr);
+    tools::HeaderBackupTask headerBackup(nullptr, true, *headerKey);
 
     struct Case {
         const char* name;
@@ -139,6 +154,10 @@ void DialogKeysTest::enterPressesThePositiveButtonAndEscapeCloses() {
          [](QDialog& d) { return byName(d, "wipeButton"); }},
         {"wizard", [&] { return &wizard.sheet; }, [](QDialog& d) { return byName(d, "nextButton"); }},
         {"tabs", [&] { return &tabs.sheet; }, [](QDialog& d) { return byName(d, "okButton"); }},
+        {"creation wizard", [&] { return &creation.sheet(); },
+         [](QDialog& d) { return byName(d, "nextButton"); }},
+        {"header backup wizard", [&] { return &headerBackup.sheet(); },
+         [](QDialog& d) { return byName(d, "nextButton"); }},
     };
     for (const auto& c : cases) {
         QDialog* dialog = c.make();
