@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/external/MountEngine.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
 
 #include <map>
@@ -115,5 +116,16 @@ public:
 private:
     std::unique_ptr<Disk> m_current;
 };
+
+// The engine's functions for a context around the fake: no control object of their own, no
+// last error, one text for every error.
+inline const engine::MountEngineFunctions& fakeEngineFunctions() {
+    static const engine::MountEngineFunctions functions{
+        [] { return static_cast<engine::IDriveControl*>(nullptr); },
+        [](std::uint32_t) { return "Something failed."; },
+        [] { return std::uint32_t{0}; },
+    };
+    return functions;
+}
 
 } // namespace vx::gui::testing

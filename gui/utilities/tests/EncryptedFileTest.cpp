@@ -145,6 +145,35 @@ TEST_F(EncryptedFileTest, WrongPasswordFailsAndKeepsAnEarlierFile) {
     EXPECT_EQ(fileCount(), 3u);
 }
 
+// The password check reads the first of several chunks only and writes nothing.
+TEST_F(EncryptedFileTest, PasswordCheckReadsTheFirstChunk) {
+    writeFile(m_dir.path("plain"), sampleBytes(3 * 1048576));
+    ASSERT_TRUE(encrypt(m_dir.path("plain"), m_dir.path("sealed"), "right").ok());
+    writeFile(m_dir.path("short"), {2, 0, 0, 0}); // two chunks promised, none there
+    struct Case {
+        const char* file;
+        std::string_view password;
+        const char* message; // null: accepted
+    };
+    const Case cases[] = {
+        {"sealed", "right", nullptr},
+        {"sealed", "wrong", kMsgDecryptionError},
+        {"sealed", "", kMsgDecryptionError},
+        {"short", "right", kMsgFileIsCorrupted},
+        {"missing", "right", kMsgCanNotReadFile},
+    };
+    for (const auto& c : cases) {
+        const ToolResult result =
+            checkFilePassword(m_dir.path(c.file), SecureBuffer::fromText(c.password), options());
+        EXPECT_EQ(result.ok(), c.message == nullptr) << c.file << " " << c.password;
+        if (c.message != nullptr) {
+            EXPECT_EQ(result.message, c.message) << c.file << " " << c.password;
+            EXPECT_EQ(result.owner, MessageOwner::ActiveWindow);
+        }
+    }
+    EXPECT_EQ(fileCount(), 3u);
+}
+
 TEST_F(EncryptedFileTest, DamagedFilesAreRefusedWithoutOutput) {
     writeFile(m_dir.path("plain"), sampleBytes(1048577));
     ASSERT_TRUE(encrypt(m_dir.path("plain"), m_dir.path("sealed"), "pw").ok());

@@ -2,12 +2,11 @@
 // service on a private bus started for the test.
 #include "platform/desktop/DesktopNotification.h"
 
+#include "platform/desktop/tests/PrivateBus.h"
+
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QMutex>
-#include <QProcess>
 #include <QTest>
-#include <QThread>
 
 using namespace vx::platform;
 
@@ -36,66 +35,34 @@ private:
     QStringList m_received;
 };
 
-// Serves the stand-in on its own thread: the sender's call blocks the test's thread.
-class NotificationService : public QThread {
-public:
-    explicit NotificationService(QString address) : m_address(std::move(address)) {}
-    FakeNotifications service;
-    bool registered = false;
-
-protected:
-    void run() override {
-        {
-            QDBusConnection bus =
-                QDBusConnection::connectToBus(m_address, QStringLiteral("fake-notifications"));
-            registered = bus.registerService(QStringLiteral("org.freedesktop.Notifications")) &&
-                         bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
-                                            QDBusConnection::ExportAllSlots);
-            exec();
-        }
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
-    }
-
-private:
-    QString m_address;
-};
-
 class DesktopNotificationTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                    QStringLiteral("--print-address")});
-        QVERIFY(m_bus.waitForReadyRead(10000));
-        m_address = QString::fromLatin1(m_bus.readLine()).trimmed();
-        QVERIFY(!m_address.isEmpty());
-    }
-    void cleanupTestCase() {
-        m_bus.terminate();
-        m_bus.waitForFinished(5000);
-    }
+    void initTestCase() { QVERIFY(m_bus.start()); }
+    void cleanupTestCase() { m_bus.stop(); }
 
     void noServiceMeansNotShown() {
-        QVERIFY(!showDesktopNotification(QStringLiteral("Vaultex"), QStringLiteral("x"), m_address));
+        QVERIFY(!showDesktopNotification(QStringLiteral("Vaultex"), QStringLiteral("x"), m_bus.address()));
     }
 
     void theServiceGetsSummaryAndBody() {
-        NotificationService notifications(m_address);
-        notifications.service.moveToThread(&notifications);
+        BusService notifications(
+            m_bus.address(), QStringLiteral("org.freedesktop.Notifications"),
+            QStringLiteral("/org/freedesktop/Notifications"),
+            [] { return std::make_unique<FakeNotifications>(); }, QDBusConnection::ExportAllSlots);
         notifications.start();
         QTRY_VERIFY(notifications.registered);
         const bool shown = showDesktopNotification(QStringLiteral("Vaultex"),
-                                                   QStringLiteral("Disks unmounted: E:"), m_address);
+                                                   QStringLiteral("Disks unmounted: E:"), m_bus.address());
         notifications.quit();
         notifications.wait();
         QVERIFY(shown);
-        QCOMPARE(notifications.service.received(),
+        QCOMPARE(static_cast<FakeNotifications*>(notifications.object())->received(),
                  QStringList{QStringLiteral("Vaultex|vaultex|Vaultex|Disks unmounted: E:|-1")});
     }
 
 private:
-    QProcess m_bus;
-    QString m_address;
+    PrivateBus m_bus;
 };
 
 QTEST_GUILESS_MAIN(DesktopNotificationTest)

@@ -1,12 +1,11 @@
 // The Wayland idle source: logind's idle hint read over D-Bus, here from a stand-in session
 // object on a private bus started for the test.
 #include "platform/desktop/UserIdleTime.h"
+#include "platform/desktop/tests/PrivateBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QProcess>
 #include <QTest>
-#include <QThread>
 #include <ctime>
 
 using namespace vx::platform;
@@ -37,46 +36,14 @@ private:
     qulonglong m_since;
 };
 
-// Serves the stand-in on its own thread: the reader's call blocks the test's thread.
-class FakeLogind : public QThread {
-public:
-    FakeLogind(QString address, bool hint, qulonglong since)
-        : m_address(std::move(address)), m_hint(hint), m_since(since) {}
-    bool registered = false;
-
-protected:
-    void run() override {
-        {
-            QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("fake-logind"));
-            FakeSession session(m_hint, m_since);
-            registered = bus.registerService(QStringLiteral("org.freedesktop.login1")) &&
-                         bus.registerObject(QStringLiteral("/org/freedesktop/login1/session/auto"), &session,
-                                            QDBusConnection::ExportAllProperties);
-            exec();
-        }
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
-    }
-
-private:
-    QString m_address;
-    bool m_hint;
-    qulonglong m_since;
-};
-
 class LogindIdleTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                    QStringLiteral("--print-address")});
-        QVERIFY(m_bus.waitForReadyRead(10000));
-        m_address = QString::fromLatin1(m_bus.readLine()).trimmed();
-        QVERIFY(!m_address.isEmpty());
+        QVERIFY(m_bus.start());
+        m_address = m_bus.address();
     }
-    void cleanupTestCase() {
-        m_bus.terminate();
-        m_bus.waitForFinished(5000);
-    }
+    void cleanupTestCase() { m_bus.stop(); }
 
     void idleTimeComesFromTheSessionsHint_data() {
         QTest::addColumn<bool>("hint");
@@ -89,8 +56,12 @@ private slots:
         QFETCH(bool, hint);
         QFETCH(qlonglong, idleForMs);
         QFETCH(qlonglong, expectedMs);
-        FakeLogind logind(m_address, hint,
-                          monotonicMicroseconds() - static_cast<std::uint64_t>(idleForMs) * 1000u);
+        const qulonglong since = monotonicMicroseconds() - static_cast<std::uint64_t>(idleForMs) * 1000u;
+        BusService logind(
+            m_address, QStringLiteral("org.freedesktop.login1"),
+            QStringLiteral("/org/freedesktop/login1/session/auto"),
+            [hint, since] { return std::make_unique<FakeSession>(hint, since); },
+            QDBusConnection::ExportAllProperties);
         logind.start();
         QTRY_VERIFY(logind.registered);
         auto idle = UserIdleTime::idleFromLogind(m_address);
@@ -107,7 +78,7 @@ private slots:
     void noLogindMeansNoAnswer() { QVERIFY(!UserIdleTime::idleFromLogind(m_address)); }
 
 private:
-    QProcess m_bus;
+    PrivateBus m_bus;
     QString m_address;
 };
 

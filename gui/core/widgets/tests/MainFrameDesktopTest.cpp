@@ -6,9 +6,11 @@
 #include "gui/core/widgets/Language.h"
 #include "gui/core/widgets/MainFrame.h"
 #include "gui/core/widgets/MessageBox.h"
+#include "gui/core/widgets/MountContainerDlg.h"
 #include "gui/core/widgets/ViewPainting.h"
 #include "gui/external/ToralUtilities.h"
 #include "platform/system/RegistryStore.h"
+#include "support/widgets/testing/Screenshot.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,17 +29,7 @@ using namespace vx::gui;
 
 namespace {
 
-std::uint32_t g_lastError = 0;
-engine::IDriveControl* fakeControl() {
-    return nullptr;
-}
-const char* describe(std::uint32_t) {
-    return "Something failed.";
-}
-std::uint32_t lastError() {
-    return g_lastError;
-}
-const engine::MountEngineFunctions kApi{&fakeControl, &describe, &lastError};
+const engine::MountEngineFunctions& kApi = vx::gui::testing::fakeEngineFunctions();
 
 // The mnemonic letter of a menu text ("" when it has none).
 QString mnemonicOf(const QString& text) {
@@ -362,6 +354,48 @@ private slots:
         QCOMPARE(image.pixelColor(2, image.height() - 1), base);
         QVERIFY(pixelsOf(image, colors.accent) > 100);
         QVERIFY(pixelsOf(image, QColor(0, 0, 255)) > 1000); // the pie's used share keeps its colour
+    }
+
+    // What a user sees, in both languages and both looks: the main window with a disk
+    // mounted and its info tile, and the mount dialog (under <build>/screenshots).
+    void screenshotsInEveryLookAndLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        for (const char* language : {"English", "German"}) {
+            for (const bool dark : {false, true}) {
+                QTest::addRow("%s-%s", language, dark ? "dark" : "light") << language << dark;
+            }
+        }
+    }
+    void screenshotsInEveryLookAndLanguage() {
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        const QPalette before = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(darkPalette());
+        }
+        makeFrame(language);
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        m_frame->diskList()->setCurrentItem(m_frame->diskList()->topLevelItem(0));
+        auto* tile = m_frame->findChild<CStaticContainerInfo*>(QStringLiteral("infoTile"));
+        QVERIFY(tile != nullptr);
+        tile->showFacts(
+            {QStringLiteral("E:"), 1073741823ULL, 322122547ULL, {}, QStringLiteral("ext4"), 1, false});
+        QTest::qWait(50);
+        const QString look = language + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+        QVERIFY(!vx::testing::saveScreenshot(m_frame.get(), QStringLiteral("main-window-") + look).isNull());
+        (void)vx::testing::saveScreenshot(tile, QStringLiteral("info-tile-") + look);
+
+        const QTemporaryDir dir;
+        MountContainerDlg dialog(MountContext{*m_engine, kApi, *m_settings},
+                                 dir.filePath(QStringLiteral("a.vxc")), false, false, m_frame.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        (void)vx::testing::saveScreenshot(&dialog, QStringLiteral("mount-dialog-") + look);
+        dialog.reject();
+        m_frame->hide();
+        QApplication::setPalette(before);
     }
 };
 

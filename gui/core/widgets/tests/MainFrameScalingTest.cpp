@@ -22,17 +22,7 @@ using namespace vx::gui;
 
 namespace {
 
-std::uint32_t g_lastError = 0;
-engine::IDriveControl* fakeControl() {
-    return nullptr;
-}
-const char* describe(std::uint32_t) {
-    return "Something failed.";
-}
-std::uint32_t lastError() {
-    return g_lastError;
-}
-const engine::MountEngineFunctions kApi{&fakeControl, &describe, &lastError};
+const engine::MountEngineFunctions& kApi = vx::gui::testing::fakeEngineFunctions();
 
 // Columns of `list` narrower than their title or texts.
 QStringList cutColumns(QTreeWidget* list, int skip = -1) {

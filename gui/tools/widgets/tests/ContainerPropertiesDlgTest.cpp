@@ -90,6 +90,12 @@ void ContainerPropertiesDlgTest::okChangesTheLetterAndTheCipherAndKeepsTheData()
     QCOMPARE(QString::fromStdString(properties.open(m_path, kPassword)), QString());
     CContainerPropertiesDlg dialog(properties, m_engine, false);
     dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    QApplication::processEvents();
+    // Enter presses OK: the default button, with no other button holding the focus.
+    QVERIFY(dialog.findChild<QPushButton*>("okButton")->isDefault());
+    QVERIFY(qobject_cast<QPushButton*>(dialog.focusWidget()) == nullptr);
     auto* letters = dialog.findChild<QComboBox*>("letterCombo");
     auto* ciphers = dialog.findChild<QComboBox*>("algorithmCombo");
     QCOMPARE(letters->count(), 27);

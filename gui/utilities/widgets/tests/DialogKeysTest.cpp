@@ -7,8 +7,11 @@
 #include "gui/core/widgets/CSelectDriveDlg.h"
 #include "gui/core/widgets/MountContainerDlg.h"
 #include "gui/core/widgets/OrganizeFavoritesDlg.h"
+#include "gui/tools/HeaderBackup.h"
 #include "gui/tools/widgets/CGenerateKeyDlg.h"
 #include "gui/tools/widgets/CStaticKey.h"
+#include "gui/tools/widgets/CreationWizard.h"
+#include "gui/tools/widgets/HeaderBackupWizard.h"
 #include "gui/utilities/widgets/CPasswordsGeneratorDlg.h"
 #include "gui/utilities/widgets/CTextEncoderDlg.h"
 #include "gui/utilities/widgets/CWipeManagerDlg.h"
@@ -19,6 +22,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -27,17 +31,7 @@ using namespace vx::gui;
 
 namespace {
 
-std::uint32_t g_lastError = 0;
-engine::IDriveControl* noControl() {
-    return nullptr;
-}
-const char* describe(std::uint32_t) {
-    return "Something failed.";
-}
-std::uint32_t lastError() {
-    return g_lastError;
-}
-const engine::MountEngineFunctions kApi{&noControl, &describe, &lastError};
+const engine::MountEngineFunctions& kApi = vx::gui::testing::fakeEngineFunctions();
 
 // The button a press of Enter clicks, as QDialog decides: the focused push button when it
 // is an auto-default one, else the visible default button.
@@ -73,6 +67,36 @@ struct TwoPages {
     support::PageSheet sheet;
 };
 
+// Where Tab goes wrong in `dialog`: the controls Tab reaches, in its order, must follow the
+// reading order of the layout (rows from the top, left to right within a row).
+QStringList tabOrderProblems(QDialog& dialog) {
+    QList<QWidget*> chain;
+    for (QWidget* w = dialog.nextInFocusChain(); w != &dialog && !chain.contains(w);
+         w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(&dialog) && w->isEnabled() &&
+            w->window() == &dialog) {
+            chain << w;
+        }
+    }
+    // Tab goes round: start the round at the first control of the reading order.
+    const auto place = [&dialog](QWidget* w) { return w->mapTo(&dialog, QPoint(0, 0)); };
+    const auto first = std::min_element(chain.begin(), chain.end(), [&place](QWidget* a, QWidget* b) {
+        return std::pair(place(a).y(), place(a).x()) < std::pair(place(b).y(), place(b).x());
+    });
+    std::rotate(chain.begin(), first, chain.end());
+    QStringList problems;
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        const QRect a(chain[i - 1]->mapTo(&dialog, QPoint(0, 0)), chain[i - 1]->size());
+        const QRect b(chain[i]->mapTo(&dialog, QPoint(0, 0)), chain[i]->size());
+        const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+        const bool inOrder = sameRow ? b.left() >= a.left() : b.top() >= a.top();
+        if (!inOrder) {
+            problems << chain[i - 1]->objectName() + QStringLiteral(" -> ") + chain[i]->objectName();
+        }
+    }
+    return problems;
+}
+
 } // namespace
 
 class DialogKeysTest : public QObject {
@@ -90,6 +114,11 @@ void DialogKeysTest::enterPressesThePositiveButtonAndEscapeCloses() {
     const QString container = dir.filePath(QStringLiteral("a.vxc"));
     TwoPages wizard(true);
     TwoPages tabs(false);
+    tools::CreationWizard creation(nullptr, engine, settings);
+    const auto headerKey =
+        tools::headerBackupKey(nullptr, engine::testing::FakeDriveControl::kTestIterations);
+    QVERIFY(headerKey != nullptr);
+    tools::HeaderBackupTask headerBackup(nullptr, true, *headerKey);
 
     struct Case {
         const char* name;
@@ -125,6 +154,10 @@ void DialogKeysTest::enterPressesThePositiveButtonAndEscapeCloses() {
          [](QDialog& d) { return byName(d, "wipeButton"); }},
         {"wizard", [&] { return &wizard.sheet; }, [](QDialog& d) { return byName(d, "nextButton"); }},
         {"tabs", [&] { return &tabs.sheet; }, [](QDialog& d) { return byName(d, "okButton"); }},
+        {"creation wizard", [&] { return &creation.sheet(); },
+         [](QDialog& d) { return byName(d, "nextButton"); }},
+        {"header backup wizard", [&] { return &headerBackup.sheet(); },
+         [](QDialog& d) { return byName(d, "nextButton"); }},
     };
     for (const auto& c : cases) {
         QDialog* dialog = c.make();
@@ -138,6 +171,10 @@ void DialogKeysTest::enterPressesThePositiveButtonAndEscapeCloses() {
         QVERIFY2(enter == expected,
                  qPrintable(QStringLiteral("%1: Enter presses \"%2\"")
                                 .arg(QLatin1String(c.name), enter != nullptr ? enter->text() : QString())));
+
+        const QStringList tabProblems = tabOrderProblems(*dialog);
+        QVERIFY2(tabProblems.isEmpty(),
+                 qPrintable(QLatin1String(c.name) + QStringLiteral(": ") + tabProblems.join(", ")));
 
         QTest::keyClick(dialog, Qt::Key_Escape);
         QVERIFY2(!dialog->isVisible(), c.name);
