@@ -7,7 +7,6 @@
 #include "platform/system/TrustedFolder.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>

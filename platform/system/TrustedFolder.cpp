@@ -85,10 +85,19 @@ std::error_code notAFolder(int parent, const std::string& name, int openError) {
     return {openError, std::generic_category()};
 }
 
-std::error_code walk(const std::string& path, const WalkRule& rule, Descriptor& out, std::string* where) {
+std::error_code walk(const std::string& given, const WalkRule& rule, Descriptor& out, std::string* where) {
     std::vector<std::string> names;
-    if (path.empty() || path.front() != '/') {
+    if (given.empty()) {
         return std::make_error_code(std::errc::invalid_argument);
+    }
+    // A relative path is walked from "/" too, through the current folder's absolute name.
+    std::string path = given;
+    if (path.front() != '/') {
+        char current[4096];
+        if (::getcwd(current, sizeof current) == nullptr) {
+            return lastError();
+        }
+        path = std::string(current) + "/" + given;
     }
     for (std::size_t at = 1; at <= path.size();) {
         std::size_t slash = path.find('/', at);

@@ -39,25 +39,6 @@ constexpr TestUser kAlice{"alice", true};
 constexpr TestUser kBob{"bob", true};
 constexpr TestUser kCarol{"carol", false};
 
-// Runs `body` in a child process that has become `user` (with the groups the system gives
-// that user, or root unchanged); answers the child's exit code.
-int runAs(const std::string& user, const std::function<int()>& body) {
-    const int pid = ::fork();
-    if (pid == 0) {
-        if (user != "root") {
-            passwd* entry = ::getpwnam(user.c_str());
-            if (entry == nullptr || ::initgroups(user.c_str(), entry->pw_gid) != 0 ||
-                ::setgid(entry->pw_gid) != 0 || ::setuid(entry->pw_uid) != 0) {
-                ::_exit(120);
-            }
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 121;
-}
-
 // A child of `user` that holds a control connection open until it is killed: idle, or
 // asking the driver's version every 0.2 s.
 class HeldConnection {
@@ -70,9 +51,7 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(ready[0]);
-            passwd* entry = ::getpwnam(user.c_str());
-            if (entry == nullptr || ::initgroups(user.c_str(), entry->pw_gid) != 0 ||
-                ::setgid(entry->pw_gid) != 0 || ::setuid(entry->pw_uid) != 0) {
+            if (!becomeUser(user)) {
                 ::_exit(120);
             }
             platform::DriverControlClient client;
@@ -108,11 +87,6 @@ private:
 };
 
 // The service's answer to one raw request, or -1 when it could not be sent.
-// The shell words that run a command as `user`, with the groups the system gives that user.
-std::string asUser(const std::string& user) {
-    return "setpriv --reuid=" + user + " --regid=$(id -g " + user + ") --init-groups ";
-}
-
 int serviceAnswer(const std::optional<ServiceRequest>& request) {
     ServiceReply reply;
     if (!request || !engine::callService(*request, reply)) {

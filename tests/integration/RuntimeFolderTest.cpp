@@ -42,26 +42,6 @@ uid_t uidOf(const std::string& user) {
     return entry != nullptr ? entry->pw_uid : 0;
 }
 
-std::string asUser(const std::string& user) {
-    return "setpriv --reuid=" + user + " --regid=$(id -g " + user + ") --init-groups ";
-}
-
-// Runs `body` in a child process that has become `user`; answers the child's exit code.
-int runAs(const std::string& user, const std::function<int()>& body) {
-    const int pid = ::fork();
-    if (pid == 0) {
-        passwd* entry = ::getpwnam(user.c_str());
-        if (entry == nullptr || ::initgroups(user.c_str(), entry->pw_gid) != 0 ||
-            ::setgid(entry->pw_gid) != 0 || ::setuid(entry->pw_uid) != 0) {
-            ::_exit(120);
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 121;
-}
-
 struct Facts {
     bool exists = false;
     bool directory = false;
@@ -93,9 +73,7 @@ public:
         if (m_pid == 0) {
             ::close(ready[0]);
             ::close(m_report[0]);
-            passwd* entry = ::getpwnam(user.c_str());
-            if (entry == nullptr || ::initgroups(user.c_str(), entry->pw_gid) != 0 ||
-                ::setgid(entry->pw_gid) != 0 || ::setuid(entry->pw_uid) != 0) {
+            if (!becomeUser(user)) {
                 ::_exit(120);
             }
             sockaddr_un address{};
@@ -111,6 +89,10 @@ public:
             // Each connection: how many bytes came before the client went.
             for (;;) {
                 platform::UnixSocket client(::accept(listener, nullptr, nullptr));
+                // A client that sent its request and waits for an answer gets none: the
+                // stand-in hangs up after a second of quiet.
+                const timeval quiet{1, 0};
+                ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
                 std::uint64_t bytes = 0;
                 std::uint8_t byte = 0;
                 while (client.fd() >= 0 && !client.receiveAll({&byte, 1})) {
