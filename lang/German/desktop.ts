@@ -609,6 +609,26 @@ Möchten Sie sie herunterladen?</translation>
         <source>Sharing needs Samba user shares, which are turned off on this computer.</source>
         <translation>Freigaben benötigen Samba-Benutzerfreigaben, die auf diesem Computer ausgeschaltet sind.</translation>
     </message>
+    <message>
+        <source>System info</source>
+        <translation>Systeminformationen</translation>
+    </message>
+    <message>
+        <source>Additional</source>
+        <translation>Weiteres</translation>
+    </message>
+    <message>
+        <source>Total physical memory: %1</source>
+        <translation>Physischer Speicher gesamt: %1</translation>
+    </message>
+    <message>
+        <source>Available physical memory: %1</source>
+        <translation>Verfügbarer physischer Speicher: %1</translation>
+    </message>
+    <message>
+        <source>Free space of the current drive: %1</source>
+        <translation>Freier Speicher des aktuellen Laufwerks: %1</translation>
+    </message>
 </context>
 <context>
     <name>MountContainerDlg</name>

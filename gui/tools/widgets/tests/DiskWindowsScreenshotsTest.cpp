@@ -1,4 +1,5 @@
 #include "gui/core/Settings.h"
+#include "gui/core/widgets/AboutBox.h"
 #include "gui/core/widgets/CStaticContainerInfo.h"
 #include "gui/core/widgets/Language.h"
 #include "gui/core/widgets/MountContainerDlg.h"
@@ -49,7 +50,8 @@ const engine::MountEngineFunctions kApi{&noEngine, &noDescription, &noError};
 
 // The windows that say what this machine can do with disks: the creation wizard's file
 // systems, the Security page's note on inactivity, the mount dialog's Sharing tab where user
-// shares are off, and the info tile's file-system name; in English and German.
+// shares are off, the info tile's file-system name and the About box's system info; in
+// English and German.
 class DiskWindowsScreenshotsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -73,15 +75,15 @@ void DiskWindowsScreenshotsTest::shoot(QWidget* window, const QString& name) {
 void DiskWindowsScreenshotsTest::windows_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("noIdleWord");
-    QTest::newRow("English") << "English"
-                             << "cannot be measured";
-    QTest::newRow("German") << "German"
-                            << "nicht gemessen";
+    QTest::addColumn<QString>("systemInfo");
+    QTest::newRow("English") << "English" << "cannot be measured" << "System info";
+    QTest::newRow("German") << "German" << "nicht gemessen" << "Systeminformationen";
 }
 
 void DiskWindowsScreenshotsTest::windows() {
     QFETCH(QString, language);
     QFETCH(QString, noIdleWord);
+    QFETCH(QString, systemInfo);
     m_language = language;
     m_translator->unload();
     if (language != QLatin1String("English")) {
@@ -143,6 +145,19 @@ void DiskWindowsScreenshotsTest::windows() {
         facts.cipherId = 1;
         tile.showFacts(facts);
         shoot(&tile, QStringLiteral("info-tile-ntfs"));
+    }
+    {
+        AboutFacts facts;
+        facts.driverVersion = std::make_pair(std::uint16_t{2}, std::uint16_t{2});
+        facts.totalMemory = 16ULL << 30;
+        facts.availableMemory = 9ULL << 30;
+        facts.freeSpace = 120ULL << 30;
+        std::unique_ptr<QDialog> box(createAboutBox(nullptr, facts, QPixmap()));
+        auto* tabs = child<QTabWidget>(box.get(), "aboutTabs");
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->tabText(1), systemInfo);
+        tabs->setCurrentIndex(1);
+        shoot(box.get(), QStringLiteral("about-system-info"));
     }
 }
 
