@@ -152,6 +152,22 @@ std::optional<std::string> loopFor(const std::string& file, const std::string& p
     return platform::attachLoop(file, error);
 }
 
+// Writes `text` as the note `name` in the notes folder (root's, 0755, made when missing),
+// replacing what was there; empty text removes the note.
+void writeNote(const std::string& name, const std::string& text, uid_t uid, gid_t gid, mode_t mode) {
+    const std::string path = notesDirectory() + "/" + name;
+    std::error_code error;
+    if (text.empty()) {
+        fs::remove(path, error);
+        return;
+    }
+    fs::create_directories(notesDirectory(), error);
+    if (platform::setOwnerAndMode(notesDirectory(), 0, 0, 0755)) {
+        return; // not a folder of ours (a link, or gone): no note
+    }
+    (void)platform::writeUsersFile(path, uid, gid, text + "\n", mode);
+}
+
 } // namespace
 
 VolumeOperations::VolumeOperations(DriverLink& driver, std::string controlName)
@@ -293,37 +309,16 @@ bool VolumeOperations::mountLetter(char letter, const std::string& loop, const O
 }
 
 void VolumeOperations::noteReason(const Requester& requester, const std::string& text) {
-    if (!requester.credentials) {
-        return;
+    if (requester.credentials) {
+        const uid_t uid = requester.credentials->realUid;
+        writeNote("reason-" + std::to_string(uid), text, uid, requester.credentials->effectiveGid, 0600);
     }
-    const uid_t uid = requester.credentials->realUid;
-    const std::string path = notesDirectory() + "/reason-" + std::to_string(uid);
-    std::error_code error;
-    if (text.empty()) {
-        fs::remove(path, error);
-        return;
-    }
-    fs::create_directories(notesDirectory(), error);
-    if (platform::setOwnerAndMode(notesDirectory(), 0, 0, 0755)) {
-        return;
-    }
-    (void)platform::writeUsersFile(path, uid, requester.credentials->effectiveGid, text + "\n");
 }
 
 void VolumeOperations::noteFileSystem(char letter, const std::string& name) {
-    const std::string path = notesDirectory() + "/fs-" + std::string(1, letter);
-    std::error_code error;
-    if (name.empty()) {
-        fs::remove(path, error);
-        return;
-    }
-    fs::create_directories(notesDirectory(), error);
-    if (platform::setOwnerAndMode(notesDirectory(), 0, 0, 0755)) {
-        return;
-    }
     // Root's own file that every member may read: the name is no secret, the disk's owner
     // and its neighbours see it in the mount table too.
-    (void)platform::writeUsersFile(path, 0, 0, name + "\n", 0644);
+    writeNote("fs-" + std::string(1, letter), name, 0, 0, 0644);
 }
 
 // ---- DismountVolume

@@ -68,7 +68,9 @@ MountContainerDlg::MountContainerDlg(const MountContext& context, const QString&
     connect(m_ui->buttons, &QDialogButtonBox::rejected, this, &MountContainerDlg::reject);
 
     applySavedSettings();
-    showSharingSupport(platform::userShareSupport());
+    // Asked once per program run: testparm takes most of a second on a busy machine.
+    static const platform::UserShareSupport sharing = platform::userShareSupport();
+    showSharingSupport(sharing);
     updateSharing();
     m_ui->tabs->setCurrentIndex(0);
     m_ui->passwordEdit->setFocus();
