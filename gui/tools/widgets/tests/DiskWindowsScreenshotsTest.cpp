@@ -66,10 +66,7 @@ private:
 };
 
 void DiskWindowsScreenshotsTest::shoot(QWidget* window, const QString& name) {
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::qWait(20);
-    testing::saveScreenshot(window, name + QStringLiteral("-") + m_language);
+    testing::showAndSaveScreenshot(window, name + QStringLiteral("-") + m_language);
 }
 
 void DiskWindowsScreenshotsTest::windows_data() {
