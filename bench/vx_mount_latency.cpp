@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
         engine.setRawMountAllowed(true); // the new container has no file system yet
         const bool mounted = header.mountAnySlot(container, password.view(), false, letter);
         engine.setRawMountAllowed(false);
-        if (!mounted ||
-            !engine.formatDisk(letter, "ext4", "BENCH", nullptr) || !engine.unmountDisk(letter, false)) {
+        if (!mounted || !engine.formatDisk(letter, "ext4", "BENCH", nullptr) ||
+            !engine.unmountDisk(letter, false)) {
             die("cannot prepare the file system");
         }
     }

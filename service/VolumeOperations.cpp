@@ -281,8 +281,9 @@ bool VolumeOperations::mountLetter(char letter, const std::string& loop, const O
     (void)platform::setOwnerAndMode(point, owner.uid, owner.gid, 0700);
     auto probe = platform::probeFileSystem(loop);
     if (probe.type.empty()) {
-        reason = "No file system was found on the disk: it is not formatted, or the password or cipher is not "
-                 "the container's, or the disk is damaged.";
+        reason =
+            "No file system was found on the disk: it is not formatted, or the password or cipher is not "
+            "the container's, or the disk is damaged.";
         return true; // the letter leads to the raw disk, which a format may fill
     }
     const std::string name = platform::fileSystemDisplayName(probe.type, probe.version);
@@ -620,8 +621,8 @@ ServiceResult VolumeOperations::formatVolume(const FormatVolumeArgs& args, const
         progress(100);
     }
     if (error) {
-        noteReason(requester, message.empty() ? "The file system could not be made: " + error.message() + "."
-                                              : message);
+        noteReason(requester,
+                   message.empty() ? "The file system could not be made: " + error.message() + "." : message);
         return ServiceResult::FormatFailed;
     }
     bool mounted = false;

@@ -35,7 +35,8 @@ std::error_code setOwnerAndMode(const std::string& folder, uid_t uid, gid_t gid,
     return error;
 }
 
-std::error_code writeUsersFile(const std::string& path, uid_t uid, gid_t gid, std::string_view text, mode_t mode) {
+std::error_code writeUsersFile(const std::string& path, uid_t uid, gid_t gid, std::string_view text,
+                               mode_t mode) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         return {errno, std::generic_category()};
     }
@@ -44,8 +45,8 @@ std::error_code writeUsersFile(const std::string& path, uid_t uid, gid_t gid, st
         return {errno, std::generic_category()};
     }
     std::error_code error;
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fchown(fd, uid, gid) != 0 ||
-        ::fchmod(fd, mode) != 0) {
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::fchown(fd, uid, gid) != 0 || ::fchmod(fd, mode) != 0) {
         error = {errno != 0 ? errno : EIO, std::generic_category()};
     }
     ::close(fd);

@@ -25,8 +25,8 @@ struct FileFacts {
 
 // Writes a new file of `text` for one user (mode 0600 unless given, that user's), replacing
 // whatever had the name (never following a link).
-[[nodiscard]] std::error_code writeUsersFile(const std::string& path, uid_t uid, gid_t gid, std::string_view text,
-                                             mode_t mode = 0600);
+[[nodiscard]] std::error_code writeUsersFile(const std::string& path, uid_t uid, gid_t gid,
+                                             std::string_view text, mode_t mode = 0600);
 
 // The real user id of this process.
 [[nodiscard]] uid_t realUserId();

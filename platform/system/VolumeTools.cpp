@@ -408,7 +408,8 @@ bool canMakeFileSystem(FileSystemKind kind) {
     return fileSystemSupport(kind, thisMachine()).usable();
 }
 
-std::error_code makeFileSystem(const std::string& device, const FormatOptions& options, std::string* toolMessage) {
+std::error_code makeFileSystem(const std::string& device, const FormatOptions& options,
+                               std::string* toolMessage) {
     if (!isLoopDevice(device)) {
         return std::make_error_code(std::errc::no_such_device);
     }

@@ -281,8 +281,9 @@ TEST_F(EngineCli, ADiskWithoutAFileSystemMountsOnlyWhenAskedForRaw) {
 // A container without a cipher has no password: creation says so, and a mount with a
 // password is told so rather than "wrong password".
 TEST_F(EngineCli, AContainerWithoutACipherSaysItHasNoPassword) {
-    auto r = m_fx.cli("create " + m_fx.path("plain.vxc") + " --password-stdin --size 16 --no-fill --cipher none",
-                      kPassword + "\n");
+    auto r =
+        m_fx.cli("create " + m_fx.path("plain.vxc") + " --password-stdin --size 16 --no-fill --cipher none",
+                 kPassword + "\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("has no password"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("the password given is not used"), std::string::npos) << r.output;

@@ -283,8 +283,9 @@ TEST_F(Ownership, UnmountingAllTakesOnlyTheCallersOwnDisks) {
     passwd* bob = ::getpwnam(kBob.name);
     ASSERT_NE(bob, nullptr);
     ASSERT_EQ(::chown(bobs.c_str(), bob->pw_uid, bob->pw_gid), 0);
-    auto made = m_fx.cliAs(kBob.name, "create " + bobs + "/his.vxc --password-stdin --size 16 --letter F --mount",
-                           kPassword + "\n");
+    auto made =
+        m_fx.cliAs(kBob.name, "create " + bobs + "/his.vxc --password-stdin --size 16 --letter F --mount",
+                   kPassword + "\n");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     ASSERT_TRUE(fs::exists(m_fx.mountPoint('F')));
 

@@ -73,8 +73,12 @@ void DiskWindowsScreenshotsTest::windows_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("noIdleWord");
     QTest::addColumn<QString>("systemInfo");
-    QTest::newRow("English") << "English" << "cannot be measured" << "System info";
-    QTest::newRow("German") << "German" << "nicht gemessen" << "Systeminformationen";
+    QTest::newRow("English") << "English"
+                             << "cannot be measured"
+                             << "System info";
+    QTest::newRow("German") << "German"
+                            << "nicht gemessen"
+                            << "Systeminformationen";
 }
 
 void DiskWindowsScreenshotsTest::windows() {
