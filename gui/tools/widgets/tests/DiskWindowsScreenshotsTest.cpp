@@ -1,6 +1,7 @@
 #include "gui/core/Settings.h"
 #include "gui/core/widgets/AboutBox.h"
 #include "gui/core/widgets/CStaticContainerInfo.h"
+#include "gui/core/widgets/DiskTools.h"
 #include "gui/core/widgets/Language.h"
 #include "gui/core/widgets/MountContainerDlg.h"
 #include "gui/core/widgets/OptionsSheet.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -146,6 +148,27 @@ void DiskWindowsScreenshotsTest::windows() {
         facts.cipherId = 1;
         tile.showFacts(facts);
         shoot(&tile, QStringLiteral("info-tile-ntfs"));
+    }
+    {
+        // The Format dialog offers the same list by the engine's names, the preferred one chosen.
+        DiskRow disk;
+        disk.letter = 'K';
+        disk.name = "K:";
+        const auto offered = platform::offeredFileSystems(platform::thisMachine());
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog != nullptr && dialog->objectName() == QLatin1String("formatDialog"));
+            auto* list = child<QComboBox>(dialog, "fileSystemCombo");
+            QCOMPARE(list->count(), static_cast<int>(offered.size()));
+            QCOMPARE(list->currentText(),
+                     QString::fromLatin1(offered[static_cast<std::size_t>(platform::preferredChoice(offered))].name));
+            shoot(dialog, QStringLiteral("format-dialog"));
+            seen = true;
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        runFormatDialog(nullptr, engine, kApi, disk);
+        QVERIFY(seen);
     }
     {
         AboutFacts facts;
