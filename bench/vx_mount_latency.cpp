@@ -104,8 +104,11 @@ int main(int argc, char** argv) {
     }
     {
         ContainerHeader header(engine);
-        if (!header.mountAnySlot(container, password.view(), false, letter) ||
-            !engine.formatDisk(letter, "ext4", "BENCH", nullptr) || !engine.unmountDisk(letter, false)) {
+        engine.setRawMountAllowed(true); // the new container has no file system yet
+        const bool mounted = header.mountAnySlot(container, password.view(), false, letter);
+        engine.setRawMountAllowed(false);
+        if (!mounted || !engine.formatDisk(letter, "ext4", "BENCH", nullptr) ||
+            !engine.unmountDisk(letter, false)) {
             die("cannot prepare the file system");
         }
     }

@@ -181,6 +181,20 @@ std::optional<std::string> loopFor(const std::string& file, const std::string& p
     return platform::attachLoop(file, error);
 }
 
+// Writes `text` as the note `name` in the service's notes folder, replacing what was there in
+// one step; empty text removes the note.
+void writeNote(const std::string& name, const std::string& text, uid_t uid, gid_t gid, mode_t mode) {
+    auto folder = ownFolder(notesDirectory());
+    if (!folder) {
+        return; // not a folder the service can trust: no note
+    }
+    if (text.empty()) {
+        (void)folder->removeFile(name);
+        return;
+    }
+    (void)folder->placeFile(name, text + "\n", uid, gid, mode);
+}
+
 } // namespace
 
 VolumeOperations::VolumeOperations(DriverLink& driver, std::string controlName)
@@ -305,8 +319,9 @@ bool VolumeOperations::mountLetter(char letter, const std::string& loop, const O
     (void)platform::setOwnerAndMode(point, owner.uid, owner.gid, 0700);
     auto probe = platform::probeFileSystem(loop);
     if (probe.type.empty()) {
-        reason = "No file system was found on the disk: it is not formatted, or the password or cipher is not "
-                 "the container's, or the disk is damaged.";
+        reason =
+            "No file system was found on the disk: it is not formatted, or the password or cipher is not "
+            "the container's, or the disk is damaged.";
         return true; // the letter leads to the raw disk, which a format may fill
     }
     const std::string name = platform::fileSystemDisplayName(probe.type, probe.version);
@@ -333,32 +348,16 @@ bool VolumeOperations::mountLetter(char letter, const std::string& loop, const O
 }
 
 void VolumeOperations::noteReason(const Requester& requester, const std::string& text) {
-    auto folder = ownFolder(notesDirectory());
-    if (!requester.credentials || !folder) {
-        return;
+    if (requester.credentials) {
+        const uid_t uid = requester.credentials->realUid;
+        writeNote("reason-" + std::to_string(uid), text, uid, requester.credentials->effectiveGid, 0600);
     }
-    const uid_t uid = requester.credentials->realUid;
-    const std::string name = "reason-" + std::to_string(uid);
-    if (text.empty()) {
-        (void)folder->removeFile(name);
-        return;
-    }
-    (void)folder->placeFile(name, text + "\n", uid, requester.credentials->effectiveGid, 0600);
 }
 
 void VolumeOperations::noteFileSystem(char letter, const std::string& name) {
-    auto folder = ownFolder(notesDirectory());
-    if (!folder) {
-        return;
-    }
-    const std::string file = "fs-" + letterName(letter);
-    if (name.empty()) {
-        (void)folder->removeFile(file);
-        return;
-    }
     // Root's own file that every member may read: the name is no secret, the disk's owner
     // and its neighbours see it in the mount table too.
-    (void)folder->placeFile(file, name + "\n", 0, 0, 0644);
+    writeNote("fs-" + std::string(1, letter), name, 0, 0, 0644);
 }
 
 // ---- DismountVolume
@@ -653,8 +652,8 @@ ServiceResult VolumeOperations::formatVolume(const FormatVolumeArgs& args, const
         progress(100);
     }
     if (error) {
-        noteReason(requester, message.empty() ? "The file system could not be made: " + error.message() + "."
-                                              : message);
+        noteReason(requester,
+                   message.empty() ? "The file system could not be made: " + error.message() + "." : message);
         return ServiceResult::FormatFailed;
     }
     bool mounted = false;

@@ -167,10 +167,11 @@ int runCreate(const ParsedArgs& args) {
     if (!kind || !platform::canMakeFileSystem(*kind)) {
         const std::string package =
             kind ? platform::fileSystemSupport(*kind, platform::thisMachine()).missingPackage : std::string();
-        printError(command, "cannot make and mount the file system \"" + fileSystem + "\" here" +
-                                (package.empty() ? std::string() : " (install the package \"" + package + "\")") +
-                                ". Available: " + platform::offeredNames(platform::offeredFileSystems(platform::thisMachine())) +
-                                ".");
+        printError(command,
+                   "cannot make and mount the file system \"" + fileSystem + "\" here" +
+                       (package.empty() ? std::string() : " (install the package \"" + package + "\")") +
+                       ". Available: " +
+                       platform::offeredNames(platform::offeredFileSystems(platform::thisMachine())) + ".");
         return kExitUsage;
     }
     const std::string label = args.valueOr("label", "NEW DISK");
@@ -244,11 +245,12 @@ int runCreate(const ParsedArgs& args) {
 
     SecureBuffer password;
     if (*cipher == CIPHER_NONE) {
-        std::cerr << "vaultex-cli create: a container without a cipher has no password: its data is stored as "
-                     "it is, and anyone who has the file can mount it"
-                  << (args.has("password-stdin") || args.has("password-file") ? " (the password given is not used)"
-                                                                                : "")
-                  << ".\n";
+        std::cerr
+            << "vaultex-cli create: a container without a cipher has no password: its data is stored as "
+               "it is, and anyone who has the file can mount it"
+            << (args.has("password-stdin") || args.has("password-file") ? " (the password given is not used)"
+                                                                        : "")
+            << ".\n";
     } else {
         auto entered = readPassword(command, args, "Password for the new container", true);
         if (!entered) {
@@ -424,8 +426,9 @@ int runMount(const ParsedArgs& args) {
             auto empty = combineKeyfile(command, SecureBuffer(), args);
             ContainerHeader probe(control);
             if (empty && probe.openAnySlot(path, empty->view()) && probe.cipherId() == CIPHER_NONE) {
-                printError(command, "container \"" + path + "\" has no cipher and therefore no password: mount it "
-                                    "with an empty password.");
+                printError(command, "container \"" + path +
+                                        "\" has no cipher and therefore no password: mount it "
+                                        "with an empty password.");
                 return kExitWrongPassword;
             }
         }

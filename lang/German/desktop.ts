@@ -711,6 +711,26 @@ Möchten Sie sie herunterladen?</translation>
         <source>Disks unmounted after %1 minutes of inactivity: %2</source>
         <translation>Nach %1 Minuten Inaktivität getrennte Laufwerke: %2</translation>
     </message>
+    <message>
+        <source>System info</source>
+        <translation>Systeminformationen</translation>
+    </message>
+    <message>
+        <source>Additional</source>
+        <translation>Weiteres</translation>
+    </message>
+    <message>
+        <source>Total physical memory: %1</source>
+        <translation>Physischer Speicher gesamt: %1</translation>
+    </message>
+    <message>
+        <source>Available physical memory: %1</source>
+        <translation>Verfügbarer physischer Speicher: %1</translation>
+    </message>
+    <message>
+        <source>Free space of the current drive: %1</source>
+        <translation>Freier Speicher des aktuellen Laufwerks: %1</translation>
+    </message>
 </context>
 <context>
     <name>MountContainerDlg</name>

@@ -57,7 +57,8 @@ const char* const kDescriptions[kErrorCount] = {
     "then log in again.",
     /* kErrorNoFreeVolume */ "All 16 Vaultex disks are in use. Unmount a disk and try again.",
     /* kErrorInvalidLetter */ "The drive letter is not valid. Use a letter from A to Z.",
-    /* kErrorLetterInUse */ "The drive letter is already in use. Choose another letter or the first free one.",
+    /* kErrorLetterInUse */
+    "The drive letter is already in use. Choose another letter or the first free one.",
     /* kErrorContainerNotFound */ "The container file does not exist. Check the path.",
     /* kErrorContainerAccess */
     "The container file cannot be opened. Check that you may read it (and write it, unless you mount it "
@@ -89,7 +90,8 @@ const char* const kDescriptions[kErrorCount] = {
     /* kErrorShareFailed */
     "The disk could not be shared on the network. Check that Samba user shares are set up (\"net "
     "usershare\").",
-    /* kErrorReencryptionFailed */ "The container's data could not be re-encrypted. Nothing was changed by this step.",
+    /* kErrorReencryptionFailed */
+    "The container's data could not be re-encrypted. Nothing was changed by this step.",
     /* kErrorInvalidArgument */ "The request was not valid (a size, path or name out of range).",
     /* kErrorPasswordTooLong */ "The password is too long. Use at most 254 characters.",
     /* kErrorRamDiskTooLarge */

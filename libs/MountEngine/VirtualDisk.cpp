@@ -1,12 +1,12 @@
 #include "libs/MountEngine/VirtualDisk.h"
 
-#include <fstream>
-#include <utility>
-
 #include "libs/MountEngine/DriverConnection.h"
 #include "libs/MountEngine/EnginePaths.h"
 #include "platform/system/FileFacts.h"
 #include "platform/system/VolumeTools.h"
+
+#include <fstream>
+#include <utility>
 
 namespace vx::engine {
 

@@ -8,11 +8,7 @@
 namespace vx::platform {
 namespace {
 
-constexpr const char* kMkfsExt4 = "/usr/sbin/mkfs.ext4";
-constexpr const char* kMkntfs = "/usr/sbin/mkntfs";
-constexpr const char* kMkfsFat = "/usr/sbin/mkfs.fat";
-constexpr const char* kNtfs3g = "/usr/bin/ntfs-3g";
-constexpr const char* kFusefat = "/usr/bin/fusefat";
+using namespace tools;
 
 std::string lowered(std::string_view text) {
     std::string lower;
@@ -149,9 +145,6 @@ std::string driverPackageFor(std::string_view probedType) {
     }
     if (probedType == "vfat") {
         return "fusefat";
-    }
-    if (probedType == "ext4" || probedType == "ext3" || probedType == "ext2") {
-        return "e2fsprogs";
     }
     return {};
 }

@@ -13,6 +13,15 @@
 // FUSE drivers (fusefat, ntfs-3g) where the kernel has none.
 namespace vx::platform {
 
+// The programs that make and mount them, by absolute path.
+namespace tools {
+inline constexpr const char* kMkfsExt4 = "/usr/sbin/mkfs.ext4";
+inline constexpr const char* kMkntfs = "/usr/sbin/mkntfs";
+inline constexpr const char* kMkfsFat = "/usr/sbin/mkfs.fat";
+inline constexpr const char* kNtfs3g = "/usr/bin/ntfs-3g";
+inline constexpr const char* kFusefat = "/usr/bin/fusefat";
+} // namespace tools
+
 enum class FileSystemKind { Fat, Fat32, Ntfs, Ext4 };
 // "FAT", "FAT32", "NTFS" or "ext4", in any letter case; nothing for any other name.
 [[nodiscard]] std::optional<FileSystemKind> parseFileSystemKind(std::string_view name);

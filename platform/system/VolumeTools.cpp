@@ -24,11 +24,8 @@ namespace {
 constexpr const char* kLosetup = "/usr/sbin/losetup";
 constexpr const char* kMount = "/usr/bin/mount";
 constexpr const char* kBlkid = "/usr/sbin/blkid";
-constexpr const char* kMkfsExt4 = "/usr/sbin/mkfs.ext4";
 constexpr const char* kDebugfs = "/usr/sbin/debugfs";
-constexpr const char* kMkntfs = "/usr/sbin/mkntfs";
-constexpr const char* kMkfsFat = "/usr/sbin/mkfs.fat";
-constexpr const char* kFusefat = "/usr/bin/fusefat";
+using namespace tools;
 constexpr const char* kNet = "/usr/bin/net";
 constexpr const char* kTestparm = "/usr/bin/testparm";
 
@@ -423,7 +420,8 @@ bool canMakeFileSystem(FileSystemKind kind) {
     return fileSystemSupport(kind, thisMachine()).usable();
 }
 
-std::error_code makeFileSystem(const std::string& device, const FormatOptions& options, std::string* toolMessage) {
+std::error_code makeFileSystem(const std::string& device, const FormatOptions& options,
+                               std::string* toolMessage) {
     if (!isLoopDevice(device)) {
         return std::make_error_code(std::errc::no_such_device);
     }

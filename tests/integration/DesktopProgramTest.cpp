@@ -369,6 +369,8 @@ private slots:
         QCOMPARE(shown.size(), std::size_t{1});
         QVERIFY2(shown[0].text.contains(QStringLiteral("still in use")), qPrintable(shown[0].text));
         QCOMPARE(frame.diskList()->topLevelItemCount(), 1);
+        // The disk's file system by the name the service noted when it mounted it.
+        QCOMPARE(frame.disks().front().fileSystem, std::string("ext4"));
 
         // Once per stretch of inactivity: the next check does not report again.
         frame.checkInactivity();

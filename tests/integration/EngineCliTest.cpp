@@ -276,13 +276,21 @@ TEST_F(EngineCli, ADiskWithoutAFileSystemMountsOnlyWhenAskedForRaw) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(m_fx.cli("list").output.find("H:"), std::string::npos);
     unmount('H');
+
+    // A format that the making tool refuses says why, in the tool's words.
+    r = m_fx.cli("create " + m_fx.path("fat.vxc") +
+                     " --password-stdin --size 40 --no-fill --filesystem FAT32 --label 'A LABEL TOO LONG FOR FAT'",
+                 kPassword + "\n");
+    EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Label can be no longer than 11 characters"), std::string::npos) << r.output;
 }
 
 // A container without a cipher has no password: creation says so, and a mount with a
 // password is told so rather than "wrong password".
 TEST_F(EngineCli, AContainerWithoutACipherSaysItHasNoPassword) {
-    auto r = m_fx.cli("create " + m_fx.path("plain.vxc") + " --password-stdin --size 16 --no-fill --cipher none",
-                      kPassword + "\n");
+    auto r =
+        m_fx.cli("create " + m_fx.path("plain.vxc") + " --password-stdin --size 16 --no-fill --cipher none",
+                 kPassword + "\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("has no password"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("the password given is not used"), std::string::npos) << r.output;

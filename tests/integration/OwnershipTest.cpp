@@ -249,6 +249,26 @@ TEST_F(Ownership, AnotherMembersRequestsAreRefusedAndTheOwnersAndRootsServed) {
     }
 }
 
+// Unmounting all, as the desktop's inactivity check does, takes only the caller's own disks.
+TEST_F(Ownership, UnmountingAllTakesOnlyTheCallersOwnDisks) {
+    aliceMounts('E');
+    const std::string bobs = m_fx.path("bob");
+    fs::create_directories(bobs);
+    passwd* bob = ::getpwnam(kBob.name);
+    ASSERT_NE(bob, nullptr);
+    ASSERT_EQ(::chown(bobs.c_str(), bob->pw_uid, bob->pw_gid), 0);
+    auto made =
+        m_fx.cliAs(kBob.name, "create " + bobs + "/his.vxc --password-stdin --size 16 --letter F --mount",
+                   kPassword + "\n");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_TRUE(fs::exists(m_fx.mountPoint('F')));
+
+    auto all = m_fx.cliAs(kBob.name, "unmount --all");
+    EXPECT_EQ(all.exitCode, 0) << all.output;
+    EXPECT_FALSE(fs::exists(m_fx.mountPoint('F')));
+    EXPECT_TRUE(aliceDataIntact('E'));
+}
+
 TEST_F(Ownership, AConnectionHeldByAnotherMemberDelaysNobody) {
     auto made =
         m_fx.cliAs(kAlice.name, "create " + container() + " --password-stdin --size 16", kPassword + "\n");

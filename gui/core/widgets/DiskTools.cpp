@@ -60,7 +60,8 @@ void runFormatDialog(QWidget* parent, engine::IDriveControl& engine, const engin
     auto* fileSystem = new QComboBox(&dialog);
     fileSystem->setObjectName(QStringLiteral("fileSystemCombo"));
     fileSystem->addItems(formattableFileSystems());
-    fileSystem->setCurrentIndex(platform::preferredChoice(platform::offeredFileSystems(platform::thisMachine())));
+    fileSystem->setCurrentIndex(
+        platform::preferredChoice(platform::offeredFileSystems(platform::thisMachine())));
     auto* label = new QLineEdit(&dialog);
     label->setObjectName(QStringLiteral("labelEdit"));
     label->setMaxLength(16);
@@ -122,7 +123,7 @@ void showDiskProperties(QWidget* parent, const DiskRow& disk) {
         disk.kind == engine::kDiskKindRam ? vx::tr("RAM") : QString::fromStdString(disk.containerPath));
     row("Mount point", mountPoint);
     row("File system", mounted && !disk.fileSystem.empty() ? QString::fromStdString(disk.fileSystem)
-                                                            : vx::tr("not formatted"));
+                                                           : vx::tr("not formatted"));
     row("Volume label", mounted ? storage.name() : QString());
     row("Size", sizeTextShown(static_cast<std::int64_t>(disk.size)));
     if (mounted) {

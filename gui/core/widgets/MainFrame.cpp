@@ -2,6 +2,7 @@
 
 #include "gui/core/ColumnWidths.h"
 #include "gui/core/MountOptions.h"
+#include "gui/core/widgets/AboutBox.h"
 #include "gui/core/widgets/CStaticContainerInfo.h"
 #include "gui/core/widgets/CWindowHolderView.h"
 #include "gui/core/widgets/DesktopTexts.h"
@@ -1167,15 +1168,12 @@ void CMainFrame::showOptions() {
 void CMainFrame::showAbout() {
     std::uint16_t major = 0;
     std::uint16_t minor = 0;
-    const bool driver = m_context.engine.getDriverVersion(major, minor);
-    QString text = QStringLiteral("<b>Vaultex 2.02</b><br>") +
-                   vx::tr("Encrypted containers for your private files.") + QStringLiteral("<br><br>");
-    text += driver ? vx::tr("Kernel driver version: %1.%2").arg(major).arg(minor)
-                   : vx::tr("Disk driver is not running.");
-    text += QStringLiteral("<br>© Norvane");
-    QMessageBox box(QMessageBox::Information, vx::tr("About..."), text, QMessageBox::Ok, this);
-    box.setIconPixmap(windowIcon().pixmap(64, 64));
-    box.exec();
+    AboutFacts facts = machineAboutFacts();
+    if (m_context.engine.getDriverVersion(major, minor)) {
+        facts.driverVersion = std::make_pair(major, minor);
+    }
+    std::unique_ptr<QDialog> box(createAboutBox(this, facts, windowIcon().pixmap(64, 64)));
+    box->exec();
 }
 
 namespace {

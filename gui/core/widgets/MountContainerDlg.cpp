@@ -68,7 +68,9 @@ MountContainerDlg::MountContainerDlg(const MountContext& context, const QString&
     connect(m_ui->buttons, &QDialogButtonBox::rejected, this, &MountContainerDlg::reject);
 
     applySavedSettings();
-    showSharingSupport(platform::userShareSupport());
+    // Asked once per program run: testparm takes most of a second on a busy machine.
+    static const platform::UserShareSupport sharing = platform::userShareSupport();
+    showSharingSupport(sharing);
     updateSharing();
     m_ui->tabs->setCurrentIndex(0);
     m_ui->passwordEdit->setFocus();
@@ -125,10 +127,11 @@ void MountContainerDlg::showSharingSupport(platform::UserShareSupport support) {
         return;
     }
     // The tab stays readable, its controls grey, and one line says why.
-    label->setText(support == platform::UserShareSupport::NoNetTool
-                       ? vx::tr("Sharing needs Samba's \"net usershare\" (package samba-common-bin), which is not "
-                                "installed.")
-                       : vx::tr("Sharing needs Samba user shares, which are turned off on this computer."));
+    label->setText(
+        support == platform::UserShareSupport::NoNetTool
+            ? vx::tr("Sharing needs Samba's \"net usershare\" (package samba-common-bin), which is not "
+                     "installed.")
+            : vx::tr("Sharing needs Samba user shares, which are turned off on this computer."));
     label->setStyleSheet(QStringLiteral("color: #8b0000;"));
     label->show();
     m_ui->enableSharingCheck->setChecked(false);

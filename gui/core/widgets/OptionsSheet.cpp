@@ -102,9 +102,10 @@ void showIdleMeasure(QLabel* label, OptionsEnvironment::IdleMeasure measure) {
         label->hide();
         return;
     case OptionsEnvironment::IdleMeasure::LogindHint:
-        label->setText(vx::tr("This desktop reports inactivity only once its own idle delay has passed (the "
-                              "delay before the screen blanks): containers are unmounted that much later than "
-                              "the period set here, and never while that delay is turned off."));
+        label->setText(
+            vx::tr("This desktop reports inactivity only once its own idle delay has passed (the "
+                   "delay before the screen blanks): containers are unmounted that much later than "
+                   "the period set here, and never while that delay is turned off."));
         label->setStyleSheet(QString());
         break;
     case OptionsEnvironment::IdleMeasure::None:

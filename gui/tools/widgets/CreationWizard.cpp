@@ -330,7 +330,8 @@ bool CreationWizard::onLeavePage(int page, QWidget* pageWindow) {
         m_settings.addToFavorites = child<QCheckBox>(pageWindow, "favoritesCheck")->isChecked();
         break;
     case kFileSystem:
-        m_settings.fileSystem = child<QComboBox>(pageWindow, "fileSystemCombo")->currentData().toString().toStdString();
+        m_settings.fileSystem =
+            child<QComboBox>(pageWindow, "fileSystemCombo")->currentData().toString().toStdString();
         m_settings.label = child<QLineEdit>(pageWindow, "labelEdit")->text().toStdString();
         break;
     default:

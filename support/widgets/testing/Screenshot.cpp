@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QPixmap>
 #include <QWidget>
+#include <QtCore/qtestsupport_core.h>
+#include <QtWidgets/qtestsupport_widgets.h>
 
 namespace vx::testing {
 
@@ -19,6 +21,13 @@ QString saveScreenshot(QWidget* widget, const QString& name) {
     QApplication::processEvents();
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     return widget->grab().save(path, "PNG") ? path : QString();
+}
+
+QString showAndSaveScreenshot(QWidget* widget, const QString& name) {
+    widget->show();
+    (void)QTest::qWaitForWindowExposed(widget);
+    QTest::qWait(20);
+    return saveScreenshot(widget, name);
 }
 
 } // namespace vx::testing

@@ -1,5 +1,7 @@
 #include "gui/core/Settings.h"
+#include "gui/core/widgets/AboutBox.h"
 #include "gui/core/widgets/CStaticContainerInfo.h"
+#include "gui/core/widgets/DiskTools.h"
 #include "gui/core/widgets/Language.h"
 #include "gui/core/widgets/MountContainerDlg.h"
 #include "gui/core/widgets/OptionsSheet.h"
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,7 +52,8 @@ const engine::MountEngineFunctions kApi{&noEngine, &noDescription, &noError};
 
 // The windows that say what this machine can do with disks: the creation wizard's file
 // systems, the Security page's note on inactivity, the mount dialog's Sharing tab where user
-// shares are off, and the info tile's file-system name; in English and German.
+// shares are off, the info tile's file-system name and the About box's system info; in
+// English and German.
 class DiskWindowsScreenshotsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -64,24 +68,25 @@ private:
 };
 
 void DiskWindowsScreenshotsTest::shoot(QWidget* window, const QString& name) {
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::qWait(20);
-    testing::saveScreenshot(window, name + QStringLiteral("-") + m_language);
+    testing::showAndSaveScreenshot(window, name + QStringLiteral("-") + m_language);
 }
 
 void DiskWindowsScreenshotsTest::windows_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("noIdleWord");
+    QTest::addColumn<QString>("systemInfo");
     QTest::newRow("English") << "English"
-                             << "cannot be measured";
+                             << "cannot be measured"
+                             << "System info";
     QTest::newRow("German") << "German"
-                            << "nicht gemessen";
+                            << "nicht gemessen"
+                            << "Systeminformationen";
 }
 
 void DiskWindowsScreenshotsTest::windows() {
     QFETCH(QString, language);
     QFETCH(QString, noIdleWord);
+    QFETCH(QString, systemInfo);
     m_language = language;
     m_translator->unload();
     if (language != QLatin1String("English")) {
@@ -143,6 +148,40 @@ void DiskWindowsScreenshotsTest::windows() {
         facts.cipherId = 1;
         tile.showFacts(facts);
         shoot(&tile, QStringLiteral("info-tile-ntfs"));
+    }
+    {
+        // The Format dialog offers the same list by the engine's names, the preferred one chosen.
+        DiskRow disk;
+        disk.letter = 'K';
+        disk.name = "K:";
+        const auto offered = platform::offeredFileSystems(platform::thisMachine());
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog != nullptr && dialog->objectName() == QLatin1String("formatDialog"));
+            auto* list = child<QComboBox>(dialog, "fileSystemCombo");
+            QCOMPARE(list->count(), static_cast<int>(offered.size()));
+            QCOMPARE(list->currentText(),
+                     QString::fromLatin1(offered[static_cast<std::size_t>(platform::preferredChoice(offered))].name));
+            shoot(dialog, QStringLiteral("format-dialog"));
+            seen = true;
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        runFormatDialog(nullptr, engine, kApi, disk);
+        QVERIFY(seen);
+    }
+    {
+        AboutFacts facts;
+        facts.driverVersion = std::make_pair(std::uint16_t{2}, std::uint16_t{2});
+        facts.totalMemory = 16ULL << 30;
+        facts.availableMemory = 9ULL << 30;
+        facts.freeSpace = 120ULL << 30;
+        std::unique_ptr<QDialog> box(createAboutBox(nullptr, facts, QPixmap()));
+        auto* tabs = child<QTabWidget>(box.get(), "aboutTabs");
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->tabText(1), systemInfo);
+        tabs->setCurrentIndex(1);
+        shoot(box.get(), QStringLiteral("about-system-info"));
     }
 }
 

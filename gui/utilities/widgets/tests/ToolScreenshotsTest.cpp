@@ -47,10 +47,7 @@ void ToolScreenshotsTest::initTestCase() {
 }
 
 void ToolScreenshotsTest::shoot(QWidget* window, const QString& name) {
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::qWait(20);
-    testing::saveScreenshot(window, name + QStringLiteral("-") + m_language);
+    testing::showAndSaveScreenshot(window, name + QStringLiteral("-") + m_language);
 }
 
 void ToolScreenshotsTest::windows_data() {
