@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ public:
     // processors up to this many; a configured value is capped at the maximum.
     static constexpr unsigned kDefaultCipherThreadsLimit = 8;
     static constexpr unsigned kMaxCipherThreads = 64;
+    // What one user may hold by default: all volumes but four ("MaxVolumesPerUser"), and RAM
+    // volumes of a quarter of the machine's memory ("MaxRamDiskMemoryPerUser").
+    static constexpr std::uint32_t kDefaultMaxVolumesPerUser = 12;
+    static constexpr std::uint64_t kDefaultRamShareDivisor = 4;
 
     explicit DriverInstance(kernel::DriverObject& driver) : m_driver(driver) {}
     DriverInstance(const DriverInstance&) = delete;

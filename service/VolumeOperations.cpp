@@ -3,6 +3,7 @@
 #include "platform/system/FileFacts.h"
 #include "platform/system/VolumeTools.h"
 #include "service/ServicePaths.h"
+#include "service/ShareRecords.h"
 
 #include <algorithm>
 #include <cctype>
@@ -326,6 +327,7 @@ ServiceResult VolumeOperations::dismountVolume(const DismountVolumeArgs& args, c
     if (!letter) {
         return ServiceResult::LetterNotRemoved;
     }
+    dropShares(*letter); // a share never outlives its disk (Samba sees it while its folder is there)
     bool linkRemoved = removeLetterLink(*letter, loop);
     bool pointRemoved = removeMountPoint(*letter);
     return linkRemoved || pointRemoved ? ServiceResult::Success : ServiceResult::LetterNotRemoved;
@@ -404,6 +406,7 @@ ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& a
         return ServiceResult::LetterNotAssigned;
     }
     m_letterOwners[*letter - 'A'] = filesOwner.uid;
+    dropShares(); // a share of a disk that left this letter unseen is not this one's
     return ServiceResult::Success;
 }
 
@@ -483,6 +486,7 @@ std::vector<char> VolumeOperations::clearLeftovers() {
         if (linked) {
             fs::remove(link, error);
         }
+        dropShares(letter);
         (void)removeMountPoint(letter);
         m_letterOwners[letter - 'A'].reset();
         noteLostDisk(letter, owner);
@@ -498,6 +502,7 @@ std::vector<char> VolumeOperations::clearLeftovers() {
             }
         }
     }
+    dropShares();
     return freed;
 }
 
@@ -567,41 +572,91 @@ ServiceResult VolumeOperations::formatVolume(const FormatVolumeArgs& args, const
 // ---- ManageShare
 
 ServiceResult VolumeOperations::manageShare(const ManageShareArgs& args, const Requester& requester) {
-    if (!validShareName(args.name)) {
+    if (!validShareName(args.name) || !ShareRecords::usableName(args.name)) {
         return ServiceResult::ShareFailed;
     }
     std::string config = sambaConfig();
+    const ShareRecords records(sharesDirectory());
     if (args.add) {
         if (hasControlCharacters(args.path) || hasControlCharacters(args.remark) ||
             (!args.remark.empty() && args.remark.front() == '-')) {
             return ServiceResult::ShareFailed;
         }
+        // Only a disk's root: its mount point, which no member can replace by a link.
         std::string path = canonical(args.path);
         auto volume = path.empty() ? std::nullopt : mountedVolumeContaining(path);
-        if (!volume || !authorized(requester, ownerOf(volume->first, nullptr))) {
+        if (!volume || volume->second != path) {
             return ServiceResult::ShareFailed;
+        }
+        Owner owner = ownerOf(volume->first, nullptr);
+        if (!authorized(requester, owner)) {
+            return ServiceResult::ShareFailed;
+        }
+        const auto shareOwner = static_cast<std::uint32_t>(ownerForFiles(requester, owner).uid);
+        // A name in use is replaced only when it is a share Vaultex made for the same user.
+        if (auto existing = platform::userShareInfo(args.name, config)) {
+            auto record = records.find(args.name);
+            if (!record || record->path != existing->path || record->owner != shareOwner) {
+                return ServiceResult::ShareFailed;
+            }
         }
         // Everyone by its well-known SID: the name needs a running smbd or winbind to resolve.
         platform::UserShare share{args.name, path, args.remark, args.readOnly ? "S-1-1-0:R" : "S-1-1-0:F"};
-        return platform::addUserShare(share, config) ? ServiceResult::ShareFailed : ServiceResult::Success;
+        if (platform::addUserShare(share, config)) {
+            return ServiceResult::ShareFailed;
+        }
+        // A share the service made is always recorded, or it goes again.
+        if (records.store(ShareRecord{args.name, shareOwner, path.back(), path})) {
+            (void)platform::deleteUserShare(args.name, config);
+            return ServiceResult::ShareFailed;
+        }
+        return ServiceResult::Success;
     }
-    // Deleting: only a share of a Vaultex volume, by its owner while it is mounted.
+    // Deleting: only a share the service made, by the user it was made for or by root.
+    auto record = records.find(args.name);
+    if (!record) {
+        return ServiceResult::ShareFailed;
+    }
     auto share = platform::userShareInfo(args.name, config);
-    if (!share) {
+    if (!share || share->path != record->path) {
+        records.remove(args.name); // gone, or somebody else's now: only the record goes
         return ServiceResult::ShareFailed;
     }
-    std::string root = canonical(mountRoot());
-    if (root.empty() || share->path.rfind(root + "/", 0) != 0) {
+    if (!authorized(requester, Owner{true, record->owner, 0})) {
         return ServiceResult::ShareFailed;
     }
-    Owner owner;
-    if (auto volume = mountedVolumeContaining(share->path)) {
-        owner = ownerOf(volume->first, nullptr);
-    }
-    if (!authorized(requester, owner)) {
+    if (platform::deleteUserShare(args.name, config)) {
         return ServiceResult::ShareFailed;
     }
-    return platform::deleteUserShare(args.name, config) ? ServiceResult::ShareFailed : ServiceResult::Success;
+    records.remove(args.name);
+    return ServiceResult::Success;
+}
+
+void VolumeOperations::dropShares(std::optional<char> leaving) {
+    const ShareRecords records(sharesDirectory());
+    const std::string config = sambaConfig();
+    for (const ShareRecord& record : records.all()) {
+        // A disk still at its letter, and still the same user's, keeps its shares.
+        if (!leaving || record.letter != *leaving) {
+            auto volume = volumeOfLetter(record.letter);
+            if (volume && canonical(mountPointOf(record.letter)) == record.path) {
+                Owner owner = ownerOf(volume->first, nullptr);
+                if (!owner.known || owner.uid == record.owner) {
+                    continue;
+                }
+            }
+        }
+        // Samba shows no share whose folder is missing (a letter without a disk): the record
+        // stays until the folder is back and the share can be told apart and deleted.
+        auto share = platform::userShareInfo(record.name, config);
+        if (!share) {
+            continue;
+        }
+        if (share->path == record.path) {
+            (void)platform::deleteUserShare(record.name, config);
+        }
+        records.remove(record.name);
+    }
 }
 
 } // namespace vx::service

@@ -37,6 +37,10 @@ enum EngineError : std::uint32_t {
     kErrorPasswordTooLong = 25,
     kErrorRamDiskTooLarge = 26,
     kErrorNotOwner = 27,
+    kErrorVolumeLimit = 28,
+    kErrorRamDiskLimit = 29,
+    kErrorServiceBusy = 30,
+    kErrorServiceChannel = 31,
     kErrorCount
 };
 

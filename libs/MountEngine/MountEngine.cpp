@@ -32,7 +32,8 @@ const char* const kDescriptions[kErrorCount] = {
     "then log in again.",
     /* kErrorNoFreeVolume */ "All 16 Vaultex disks are in use. Unmount a disk and try again.",
     /* kErrorInvalidLetter */ "The drive letter is not valid. Use a letter from A to Z.",
-    /* kErrorLetterInUse */ "The drive letter is already in use. Choose another letter or the first free one.",
+    /* kErrorLetterInUse */
+    "The drive letter is already in use. Choose another letter or the first free one.",
     /* kErrorContainerNotFound */ "The container file does not exist. Check the path.",
     /* kErrorContainerAccess */
     "The container file cannot be opened. Check that you may read it (and write it, unless you mount it "
@@ -64,7 +65,8 @@ const char* const kDescriptions[kErrorCount] = {
     /* kErrorShareFailed */
     "The disk could not be shared on the network. Check that Samba user shares are set up (\"net "
     "usershare\").",
-    /* kErrorReencryptionFailed */ "The container's data could not be re-encrypted. Nothing was changed by this step.",
+    /* kErrorReencryptionFailed */
+    "The container's data could not be re-encrypted. Nothing was changed by this step.",
     /* kErrorInvalidArgument */ "The request was not valid (a size, path or name out of range).",
     /* kErrorPasswordTooLong */ "The password is too long. Use at most 254 characters.",
     /* kErrorRamDiskTooLarge */
@@ -72,6 +74,18 @@ const char* const kDescriptions[kErrorCount] = {
     /* kErrorNotOwner */
     "This disk is not yours: another user mounted it, and only that user or an administrator may "
     "unmount, format or share it.",
+    /* kErrorVolumeLimit */
+    "You already have as many Vaultex disks mounted as one user may (MaxVolumesPerUser in "
+    "/etc/vaultex/VaultexKrnl.conf). Unmount one of your disks and try again.",
+    /* kErrorRamDiskLimit */
+    "Your RAM disks would hold more memory than one user may (MaxRamDiskMemoryPerUser in "
+    "/etc/vaultex/VaultexKrnl.conf). Choose a smaller size, or unmount one of your RAM disks.",
+    /* kErrorServiceBusy */
+    "The Vaultex service is busy with another request (its channel stayed locked for several "
+    "seconds). Wait a moment and try again.",
+    /* kErrorServiceChannel */
+    "The Vaultex service's channel objects in /dev/shm are missing or do not belong to root, so this "
+    "program does not use them. Restart the Vaultex service ({start}), which makes them anew.",
 };
 
 DriveControl& engineObject() {

@@ -10,6 +10,7 @@
 #include "platform/system/DriverControlClient.h"
 #include "platform/system/VolumeTools.h"
 #include "tests/integration/EngineFixture.h"
+#include "tests/integration/TestUsers.h"
 
 #include <chrono>
 #include <csignal>
@@ -31,32 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kPassword = "correct horse battery";
 
-struct TestUser {
-    const char* name;
-    bool member; // of the group vaultex
-};
 constexpr TestUser kAlice{"alice", true};
 constexpr TestUser kBob{"bob", true};
 constexpr TestUser kCarol{"carol", false};
-
-// Runs `body` in a child process that has become `user` (with the groups the system gives
-// that user, or root unchanged); answers the child's exit code.
-int runAs(const std::string& user, const std::function<int()>& body) {
-    const int pid = ::fork();
-    if (pid == 0) {
-        if (user != "root") {
-            passwd* entry = ::getpwnam(user.c_str());
-            if (entry == nullptr || ::initgroups(user.c_str(), entry->pw_gid) != 0 ||
-                ::setgid(entry->pw_gid) != 0 || ::setuid(entry->pw_uid) != 0) {
-                ::_exit(120);
-            }
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 121;
-}
 
 // A child of `user` that holds a control connection open until it is killed: idle, or
 // asking the driver's version every 0.2 s.
@@ -108,11 +86,6 @@ private:
 };
 
 // The service's answer to one raw request, or -1 when it could not be sent.
-// The shell words that run a command as `user`, with the groups the system gives that user.
-std::string asUser(const std::string& user) {
-    return "setpriv --reuid=" + user + " --regid=$(id -g " + user + ") --init-groups ";
-}
-
 int serviceAnswer(const std::optional<ServiceRequest>& request) {
     ServiceReply reply;
     if (!request || !engine::callService(*request, reply)) {
@@ -123,15 +96,7 @@ int serviceAnswer(const std::optional<ServiceRequest>& request) {
 
 class Ownership : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        (void)run("getent group vaultex >/dev/null || groupadd --system vaultex");
-        for (const TestUser& user : {kAlice, kBob, kCarol}) {
-            const std::string name = user.name;
-            (void)run("id -u " + name + " >/dev/null 2>&1 || useradd -M -N -s /usr/sbin/nologin " + name);
-            (void)run(user.member ? "usermod -a -G vaultex " + name
-                                  : "gpasswd -d " + name + " vaultex >/dev/null 2>&1; true");
-        }
-    }
+    static void SetUpTestSuite() { ensureUsers({kAlice, kBob, kCarol}); }
 
     void SetUp() override {
         ASSERT_TRUE(m_fx.start()) << m_fx.log();
