@@ -37,6 +37,33 @@ int waitFor(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Runs `body` in a child that keeps what it made until it is killed; answers the child's pid
+// once `body` has succeeded, -1 (the child gone) when it failed.
+template <typename Body> pid_t holdingChild(Body body) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        return -1;
+    }
+    pid_t pid = inChild([&] {
+        char ok = body() ? 1 : 0;
+        (void)::write(ready[1], &ok, 1);
+        for (;;) {
+            ::pause();
+        }
+        return 0;
+    });
+    char ok = 0;
+    const bool heard = ::read(ready[0], &ok, 1) == 1 && ok == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (!heard) {
+        ::kill(pid, SIGKILL);
+        waitFor(pid);
+        return -1;
+    }
+    return pid;
+}
+
 struct ChannelTest : ::testing::Test {
     test::PrivateEnvironment environment;
     static constexpr const char* kName = "VaultexSvcRequest";
@@ -84,18 +111,11 @@ TEST_F(ChannelTest, ClientInAnotherProcessSendsAndOwnerSeesWhoSent) {
 }
 
 TEST_F(ChannelTest, OwnerGoneIsNoticedEvenWhenItDied) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t ownerProcess = inChild([&] {
-        SharedChannel channel(kName, 1000);
-        char ok = channel.createOwner() ? 1 : 0;
-        (void)::write(ready[1], &ok, 1);
-        ::pause();
-        return 0;
+    pid_t ownerProcess = holdingChild([] {
+        static SharedChannel channel(kName, 1000);
+        return channel.createOwner();
     });
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 1);
+    ASSERT_GT(ownerProcess, 0);
 
     SharedChannel client(kName, 1000);
     ASSERT_TRUE(client.connect());
@@ -117,25 +137,16 @@ TEST_F(ChannelTest, OwnerGoneIsNoticedEvenWhenItDied) {
     SharedChannel fresh(kName, 1000);
     EXPECT_TRUE(fresh.connect());
     fresh.releaseLock();
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 TEST_F(ChannelTest, LockAbandonedByADeadWriterIsTakenOver) {
     SharedChannel owner(kName, 1000);
     ASSERT_TRUE(owner.createOwner());
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t writer = inChild([&] {
-        SharedChannel channel(kName, 1000);
-        char ok = channel.connect() ? 1 : 0; // takes the writers' lock and never gives it back
-        (void)::write(ready[1], &ok, 1);
-        ::pause();
-        return 0;
+    pid_t writer = holdingChild([] {
+        static SharedChannel channel(kName, 1000);
+        return channel.connect(); // takes the writers' lock and never gives it back
     });
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 1);
+    ASSERT_GT(writer, 0);
 
     pid_t waiter = inChild([] {
         SharedChannel channel(kName, 1000);
@@ -159,8 +170,6 @@ TEST_F(ChannelTest, LockAbandonedByADeadWriterIsTakenOver) {
     EXPECT_STREQ(received, "after the dead writer");
     EXPECT_EQ(owner.lastSender(), waiter);
     EXPECT_EQ(waitFor(waiter), 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 TEST_F(ChannelTest, SendTimesOutWhenNobodyReceives) {
@@ -301,22 +310,13 @@ TEST_F(ChannelTest, AnOwnerTakesTheNamesBackFromASquatter) {
         GTEST_SKIP() << "needs root";
     }
     // A process of another user made the objects first and holds the server lock.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
     const std::string prefix = "/" + environment.tag();
-    pid_t squatter = inChild([&] {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            return 3;
-        }
-        platform::ProcessLock lock;
-        char ok = !lock.create(prefix + kName + "_server_global_mutex") && lock.tryLock() ? 1 : 0;
-        (void)::write(ready[1], &ok, 1);
-        ::pause();
-        return 0;
+    pid_t squatter = holdingChild([&] {
+        static platform::ProcessLock lock;
+        return ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+               !lock.create(prefix + kName + "_server_global_mutex") && lock.tryLock();
     });
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 1);
+    ASSERT_GT(squatter, 0);
     SharedChannel owner(kName, 1000);
     EXPECT_TRUE(owner.createOwner());
     struct stat st {};
@@ -324,6 +324,4 @@ TEST_F(ChannelTest, AnOwnerTakesTheNamesBackFromASquatter) {
     EXPECT_EQ(st.st_uid, 0u);
     ::kill(squatter, SIGKILL);
     waitFor(squatter);
-    ::close(ready[0]);
-    ::close(ready[1]);
 }

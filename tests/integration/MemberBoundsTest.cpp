@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sstream>
@@ -80,12 +79,7 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(ready[0]);
-            passwd* entry = ::getpwnam(user.c_str());
-            if (entry == nullptr || ::initgroups(user.c_str(), entry->pw_gid) != 0 ||
-                ::setgid(entry->pw_gid) != 0 || ::setuid(entry->pw_uid) != 0) {
-                ::_exit(120);
-            }
-            const char held = hold() ? 'y' : 'n';
+            const char held = becomeUser(user) && hold() ? 'y' : 'n';
             (void)::write(ready[1], &held, 1);
             for (;;) {
                 ::pause();

@@ -16,7 +16,6 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <string>
@@ -48,9 +47,7 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(ready[0]);
-            passwd* entry = ::getpwnam(user.c_str());
-            if (entry == nullptr || ::initgroups(user.c_str(), entry->pw_gid) != 0 ||
-                ::setgid(entry->pw_gid) != 0 || ::setuid(entry->pw_uid) != 0) {
+            if (!becomeUser(user)) {
                 ::_exit(120);
             }
             platform::DriverControlClient client;

@@ -19,17 +19,19 @@ void ensureUsers(std::initializer_list<TestUser> users) {
     }
 }
 
+bool becomeUser(const std::string& user) {
+    if (user == "root") {
+        return true;
+    }
+    passwd* entry = ::getpwnam(user.c_str());
+    return entry != nullptr && ::initgroups(user.c_str(), entry->pw_gid) == 0 &&
+           ::setgid(entry->pw_gid) == 0 && ::setuid(entry->pw_uid) == 0;
+}
+
 int runAs(const std::string& user, const std::function<int()>& body) {
     const int pid = ::fork();
     if (pid == 0) {
-        if (user != "root") {
-            passwd* entry = ::getpwnam(user.c_str());
-            if (entry == nullptr || ::initgroups(user.c_str(), entry->pw_gid) != 0 ||
-                ::setgid(entry->pw_gid) != 0 || ::setuid(entry->pw_uid) != 0) {
-                ::_exit(120);
-            }
-        }
-        ::_exit(body());
+        ::_exit(becomeUser(user) ? body() : 120);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

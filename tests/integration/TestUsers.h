@@ -16,6 +16,10 @@ struct TestUser {
 // Makes the group vaultex and each user, and puts each in or out of the group.
 void ensureUsers(std::initializer_list<TestUser> users);
 
+// Makes this process `user`, with the groups the system gives that user (root stays root);
+// false when that fails.
+[[nodiscard]] bool becomeUser(const std::string& user);
+
 // Runs `body` in a child process that has become `user` (with the groups the system gives
 // that user, or root unchanged); answers the child's exit code (121 when it did not exit).
 int runAs(const std::string& user, const std::function<int()>& body);
