@@ -24,9 +24,11 @@ inline constexpr NtStatus STATUS_OBJECT_NAME_INVALID = 0xC0000033;
 inline constexpr NtStatus STATUS_OBJECT_NAME_NOT_FOUND = 0xC0000034;
 inline constexpr NtStatus STATUS_OBJECT_NAME_COLLISION = 0xC0000035;
 inline constexpr NtStatus STATUS_SHARING_VIOLATION = 0xC0000043;
+inline constexpr NtStatus STATUS_QUOTA_EXCEEDED = 0xC0000044;
 inline constexpr NtStatus STATUS_INSUFFICIENT_RESOURCES = 0xC000009A;
 inline constexpr NtStatus STATUS_MEDIA_WRITE_PROTECTED = 0xC00000A2;
 inline constexpr NtStatus STATUS_CANCELLED = 0xC0000120;
+inline constexpr NtStatus STATUS_COMMITMENT_LIMIT = 0xC000012D;
 
 // Success and informational codes have the top bit clear.
 [[nodiscard]] constexpr bool ntSuccess(NtStatus status) {

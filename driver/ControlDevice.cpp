@@ -132,6 +132,34 @@ bool ControlDevice::mayReach(const Request& request, std::size_t slot) const {
     return !reservedByOther(request, slot);
 }
 
+NtStatus ControlDevice::checkBounds(const Request& request, std::uint32_t kind,
+                                    std::uint64_t dataSize) const {
+    const bool ram = kind == dc::BACKING_RAM;
+    if (ram && dataSize > m_bounds.ramBytes) {
+        return STATUS_COMMITMENT_LIMIT;
+    }
+    const kernel::Credentials* sender = request.credentials();
+    if (sender == nullptr || sender->uid == 0) {
+        return STATUS_SUCCESS;
+    }
+    std::uint32_t held = 0;
+    std::uint64_t ramHeld = 0;
+    for (const VolumeDevice* volume : m_volumes) {
+        VolumeState state = volume->state();
+        if (state.mounted && state.ownerUid == sender->uid) {
+            ++held;
+            ramHeld += state.kind == dc::BACKING_RAM ? state.dataSize : 0;
+        }
+    }
+    if (held >= m_bounds.volumes) {
+        return STATUS_QUOTA_EXCEEDED;
+    }
+    if (ram && dataSize > m_bounds.ramBytes - std::min(ramHeld, m_bounds.ramBytes)) {
+        return STATUS_COMMITMENT_LIMIT;
+    }
+    return STATUS_SUCCESS;
+}
+
 NtStatus ControlDevice::DeviceControl(Request& request) {
     request.setInformation(0);
     switch (request.ioControlCode()) {
@@ -170,6 +198,9 @@ NtStatus ControlDevice::DeviceControl(Request& request) {
 NtStatus ControlDevice::allocateVolume(Request& request) {
     if (request.inputLength() < dc::allocate::kSize) {
         return completeRequest(request, STATUS_INVALID_PARAMETER);
+    }
+    if (NtStatus bound = checkBounds(request, 0xFFFFFFFFu, 0); !ntSuccess(bound)) {
+        return completeRequest(request, bound);
     }
     std::uint8_t* record = request.inputBuffer();
     for (std::uint32_t slot = 0; slot < dc::kVolumeCount; ++slot) {
@@ -215,6 +246,9 @@ NtStatus ControlDevice::mountVolume(Request& request) {
     }
     if (reservedByOther(request, mount->slot)) {
         return completeRequest(request, STATUS_ACCESS_DENIED);
+    }
+    if (NtStatus bound = checkBounds(request, mount->kind, mount->dataSize); !ntSuccess(bound)) {
+        return completeRequest(request, bound);
     }
     VolumeDevice* volume = m_volumes[mount->slot];
     std::unique_ptr<BackingStore> store = createBackingStore(mount->kind, mount->readOnly, mount->path);

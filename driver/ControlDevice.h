@@ -42,6 +42,17 @@ class VolumeDevice;
 // (STATUS_ACCESS_DENIED); its query answers only that the letter is in use, with the slot,
 // size and state, never the container's path or the byte counters. Requests without
 // credentials come from inside the daemon and are trusted.
+//
+// What one user may hold: a user other than root mounts at most `volumes` volumes at once
+// (CTL_ALLOCATE_VOLUME and CTL_MOUNT_VOLUME answer STATUS_QUOTA_EXCEEDED beyond that), and
+// their RAM volumes together hold at most `ramBytes` (CTL_MOUNT_VOLUME answers
+// STATUS_COMMITMENT_LIMIT). A single RAM volume is never larger than `ramBytes`, for root
+// too: its memory is taken whole at mount.
+struct UserBounds {
+    std::uint32_t volumes = control::kVolumeCount;
+    std::uint64_t ramBytes = UINT64_MAX;
+};
+
 class ControlDevice : public DeviceObjectBase {
 public:
     ControlDevice(kernel::Device& device, std::string_view deviceName, std::string_view linkName);
@@ -56,6 +67,9 @@ public:
     // The threads that recrypt one buffer, the requesting one included (the driver's
     // "CipherThreads"); used by the key sets made from then on.
     void setCipherThreads(unsigned threads) { m_cipherThreads = std::max(threads, 1u); }
+    // Set at load, before any request.
+    void setUserBounds(const UserBounds& bounds) { m_bounds = bounds; }
+    [[nodiscard]] const UserBounds& userBounds() const { return m_bounds; }
     [[nodiscard]] VolumeDevice* volume(std::size_t slot) const { return m_volumes[slot]; }
 
 private:
@@ -75,6 +89,10 @@ private:
     // anyone while the slot is empty and not reserved by another session.
     [[nodiscard]] bool mayReach(const Request& request, std::size_t slot) const;
     [[nodiscard]] bool reservedByOther(const Request& request, std::size_t slot) const;
+    // STATUS_SUCCESS when the sender may hold one more volume of `kind` and `dataSize`
+    // (checked before the kind is known: kind 0xFFFFFFFF counts the slot only).
+    [[nodiscard]] NtStatus checkBounds(const Request& request, std::uint32_t kind,
+                                       std::uint64_t dataSize) const;
     // Ends the session's handle, reservation and keys; the keys removed are returned so
     // that their pools are stopped after the control lock is released.
     [[nodiscard]] std::shared_ptr<RecryptKeySet> endSession(std::uint64_t session);
@@ -90,6 +108,7 @@ private:
     // By session; guarded by m_controlLock.
     std::map<std::uint64_t, std::shared_ptr<RecryptKeySet>> m_recryptKeys;
     std::atomic<unsigned> m_cipherThreads{1}; // set at load
+    UserBounds m_bounds;                      // set at load
 };
 
 } // namespace vx::driver

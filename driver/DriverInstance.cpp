@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "common/ByteOrder.h"
 #include "common/ControlRecords.h"
 #include "driver/ControlDevice.h"
 #include "driver/VolumeDevice.h"
+#include "platform/kernel/Memory.h"
 #include "platform/kernel/Registry.h"
 
 namespace vx::driver {
@@ -32,6 +34,32 @@ unsigned configuredThreads(const std::string& optionsKey, const char* name, unsi
     }
     unsigned processors = std::thread::hardware_concurrency();
     return std::clamp(processors, 1u, defaultLimit);
+}
+
+std::optional<std::uint32_t> numberValue(const std::string& optionsKey, std::string_view name) {
+    if (auto value = kernel::readRegistryValue(optionsKey, name);
+        value && value->type == kernel::RegistryType::Number && value->data.size() == 4) {
+        return loadLe32(value->data.data());
+    }
+    return std::nullopt;
+}
+
+// "MaxVolumesPerUser = dword:N": the volumes one user other than root may have mounted at
+// once (default: all but four, so that one member never keeps the others out).
+// "MaxRamDiskMemoryPerUser = dword:N": MiB that one user's RAM volumes may hold together
+// (default: a quarter of the machine's memory); no single RAM volume, root's included, is
+// larger.
+UserBounds configuredUserBounds(const std::string& optionsKey) {
+    UserBounds bounds;
+    bounds.volumes = std::min(
+        numberValue(optionsKey, "MaxVolumesPerUser").value_or(DriverInstance::kDefaultMaxVolumesPerUser),
+        control::kVolumeCount);
+    if (auto mib = numberValue(optionsKey, "MaxRamDiskMemoryPerUser")) {
+        bounds.ramBytes = std::uint64_t{*mib} * 1024 * 1024;
+    } else if (std::uint64_t memory = kernel::physicalMemoryBytes(); memory != 0) {
+        bounds.ramBytes = memory / DriverInstance::kDefaultRamShareDivisor;
+    }
+    return bounds;
 }
 
 } // namespace
@@ -59,6 +87,7 @@ NtStatus DriverInstance::initialise(std::string_view registryPath) {
     // "VolumeThreads": how many requests of one volume are served at once.
     const unsigned volumeThreads =
         configuredThreads(optionsKey, "VolumeThreads", kDefaultVolumeThreadsLimit, kMaxVolumeThreads);
+    const UserBounds bounds = configuredUserBounds(optionsKey);
 
     kernel::Device* device = nullptr;
     // Not exclusive to one handle: ControlDevice admits one handle per user and root always,
@@ -77,6 +106,7 @@ NtStatus DriverInstance::initialise(std::string_view registryPath) {
     device->setExtension(std::unique_ptr<kernel::DeviceExtension>(control));
     m_control = control;
     m_control->setCipherThreads(cipherThreads);
+    m_control->setUserBounds(bounds);
 
     auto failed = [&](NtStatus status) {
         // The control device goes at once; the volumes made so far go with the instance.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ public:
     // the same rule.
     static constexpr unsigned kDefaultVolumeThreadsLimit = 8;
     static constexpr unsigned kMaxVolumeThreads = 64;
+    // What one user may hold by default: all volumes but four ("MaxVolumesPerUser"), and RAM
+    // volumes of a quarter of the machine's memory ("MaxRamDiskMemoryPerUser").
+    static constexpr std::uint32_t kDefaultMaxVolumesPerUser = 12;
+    static constexpr std::uint64_t kDefaultRamShareDivisor = 4;
 
     explicit DriverInstance(kernel::DriverObject& driver) : m_driver(driver) {}
     DriverInstance(const DriverInstance&) = delete;

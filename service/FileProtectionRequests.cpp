@@ -1,7 +1,9 @@
 #include "service/FileProtectionRequests.h"
 
+#include "service/ServiceLog.h"
+
 #include <algorithm>
-#include <iostream>
+#include <string>
 
 namespace vx::service {
 
@@ -46,8 +48,8 @@ ServiceResult FileProtectionRequests::handle(const ProtectFileArgs& args, const 
     }
     platform::ProtectedFile file;
     if (auto error = platform::ProtectedFile::protect(args.path, who.realUid, file, m_checkHook)) {
-        std::cerr << "VaultexSrv: not protecting " << args.path << " for process " << who.pid << ": "
-                  << error.message() << "\n";
+        serviceLog().write(who.realUid, "not protecting " + ServiceLog::escaped(args.path) + " for process " +
+                                            std::to_string(who.pid) + ": " + error.message());
         return ServiceResult::ProtectionRefused;
     }
     holder->files.push_back(std::move(file));

@@ -11,10 +11,8 @@ ServiceHost::ServiceHost(DriverSettings settings, platform::ServiceManager& mana
       m_operations(driver, m_settings.controlDevice) {}
 
 bool ServiceHost::prepareChannels() {
-    bool owner = m_requestChannel.createOwner();
-    m_callbackChannel.setOpenOnly();
-    bool mapping = m_callbackChannel.ensureMapping();
-    return owner && mapping;
+    // Every object of both channels is the service's own, made before any client comes.
+    return m_requestChannel.createOwner() && m_callbackChannel.createObjects();
 }
 
 bool ServiceHost::run() {

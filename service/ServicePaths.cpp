@@ -33,6 +33,15 @@ std::string mountRoot() {
 std::string channelPrefix() {
     return envOr("VAULTEX_CHANNEL_PREFIX", "");
 }
+std::string stateDirectory() {
+    if (const char* runtime = std::getenv("VAULTEX_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+        return envOr("VAULTEX_STATE_DIR", (std::string(runtime) + "/state").c_str());
+    }
+    return envOr("VAULTEX_STATE_DIR", "/var/lib/vaultex");
+}
+std::string sharesDirectory() {
+    return stateDirectory() + "/shares";
+}
 std::string sambaConfig() {
     return envOr("VAULTEX_SAMBA_CONF", "");
 }

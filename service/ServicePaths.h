@@ -23,6 +23,11 @@ namespace vx::service {
 [[nodiscard]] std::string mountRoot();
 // $VAULTEX_CHANNEL_PREFIX or empty: put before every channel object name.
 [[nodiscard]] std::string channelPrefix();
+// Root's lasting state: $VAULTEX_STATE_DIR, else <runtime>/state when $VAULTEX_RUNTIME_DIR
+// names a private runtime (tests, development), else /var/lib/vaultex.
+[[nodiscard]] std::string stateDirectory();
+// <state>/shares: the record of every Samba share the service made (ShareRecords).
+[[nodiscard]] std::string sharesDirectory();
 // $VAULTEX_SAMBA_CONF or empty (the system's smb.conf).
 [[nodiscard]] std::string sambaConfig();
 

@@ -2,7 +2,9 @@
 
 #include "service/ServicePaths.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace vx::service {
 namespace {
@@ -49,45 +51,120 @@ void SharedChannel::removeObjects(const std::string& baseName) {
     (void)platform::ProcessLock::unlink(objectName(names.m_serverMutexName));
 }
 
+int SharedChannel::lockTimeoutMs() {
+    if (const char* value = std::getenv("VAULTEX_CHANNEL_LOCK_TIMEOUT_MS");
+        value != nullptr && *value != '\0') {
+        char* end = nullptr;
+        long ms = std::strtol(value, &end, 10);
+        if (*end == '\0' && ms > 0 && ms <= 600000) {
+            return static_cast<int>(ms);
+        }
+    }
+    return kDefaultLockTimeoutMs;
+}
+
+bool SharedChannel::failed(std::error_code error) {
+    m_lastError = error;
+    return false;
+}
+
+bool SharedChannel::makeObjects() {
+    closeObjects();
+    // Whatever stands under the names goes: a member's object (made while no service ran,
+    // or a mode changed) is never taken over. Names we may not remove stay and are opened
+    // only when they pass the access check.
+    const std::string names[] = {m_mappingName, m_lockMutexName, m_serverMutexName};
+    for (const auto& name : names) {
+        (void)platform::SharedSection::unlink(objectName(name));
+    }
+    (void)platform::NamedEvent::unlink(objectName(m_clientSentName));
+    (void)platform::NamedEvent::unlink(objectName(m_serverAcceptName));
+    if (auto error = m_clientSent.create(objectName(m_clientSentName))) {
+        return failed(error);
+    }
+    if (auto error = m_serverAccept.create(objectName(m_serverAcceptName))) {
+        return failed(error);
+    }
+    if (auto error = m_serverMutex.create(objectName(m_serverMutexName))) {
+        return failed(error);
+    }
+    if (auto error = m_lockMutex.create(objectName(m_lockMutexName))) {
+        return failed(error);
+    }
+    if (auto error = m_section.createOrOpen(objectName(m_mappingName), m_size)) {
+        return failed(error);
+    }
+    return true;
+}
+
 bool SharedChannel::createOwner() {
-    m_openOnly = false;
+    // A live owner holds the server lock; root (or we ourselves, in a private set-up) is
+    // an owner, anybody else only squats the name.
+    if (auto holder = platform::ProcessLock::holderOf(objectName(m_serverMutexName))) {
+        auto who = platform::credentialsOf(*holder);
+        if (!who || who->effectiveUid == 0 || who->effectiveUid == ::geteuid()) {
+            return failed(std::make_error_code(std::errc::device_or_resource_busy));
+        }
+    }
+    if (!makeObjects()) {
+        return false;
+    }
+    // The server lock is held for the owner's whole life: while it is held, the owner is
+    // present.
+    if (!m_serverMutex.tryLock()) {
+        closeObjects();
+        return failed(std::make_error_code(std::errc::device_or_resource_busy));
+    }
+    return true;
+}
+
+bool SharedChannel::createObjects() {
+    return makeObjects();
+}
+
+bool SharedChannel::openObjects() {
+    if (!m_section.isOpen()) {
+        if (auto error = m_section.open(objectName(m_mappingName), m_size)) {
+            return failed(error);
+        }
+    }
     if (!m_clientSent.isOpen()) {
-        (void)m_clientSent.create(objectName(m_clientSentName));
+        if (auto error = m_clientSent.open(objectName(m_clientSentName))) {
+            return failed(error);
+        }
     }
     if (!m_serverAccept.isOpen()) {
-        (void)m_serverAccept.create(objectName(m_serverAcceptName));
-    }
-    if (!m_serverMutex.isOpen()) {
-        // The server lock is held for the owner's whole life: while it is held, the owner
-        // is present. A second owner of the same channel finds it held and gives up.
-        bool created = !m_serverMutex.create(objectName(m_serverMutexName));
-        if (created && !m_serverMutex.tryLock()) {
-            m_serverMutex.close();
+        if (auto error = m_serverAccept.open(objectName(m_serverAcceptName))) {
+            return failed(error);
         }
     }
     if (!m_lockMutex.isOpen()) {
-        (void)m_lockMutex.create(objectName(m_lockMutexName));
+        if (auto error = m_lockMutex.open(objectName(m_lockMutexName))) {
+            return failed(error);
+        }
     }
-    if (!m_clientSent.isOpen() || !m_serverAccept.isOpen() || !m_serverMutex.isOpen() ||
-        !m_lockMutex.isOpen()) {
+    return true;
+}
+
+bool SharedChannel::openOwner() {
+    m_lastError.clear();
+    if (!openObjects()) {
         return false;
     }
-    return mapSection(true);
-}
-
-bool SharedChannel::mapSection(bool mayCreate) {
-    if (m_section.isOpen()) {
-        return true;
+    if (!m_serverMutex.isOpen()) {
+        if (auto error = m_serverMutex.open(objectName(m_serverMutexName))) {
+            return failed(error);
+        }
     }
-    std::string name = objectName(m_mappingName);
-    if (mayCreate && !m_section.createOrOpen(name, m_size)) {
-        return true;
+    if (auto error = m_serverMutex.lock(lockTimeoutMs())) {
+        m_serverMutex.close();
+        return failed(error);
     }
-    return !m_section.open(name, m_size);
-}
-
-bool SharedChannel::ensureMapping() {
-    return mapSection(true);
+    // No record left from an earlier owner answers this one. The accept event is the
+    // writer's: the service may still be waiting for the accept of the last owner's final
+    // reply, and clearing it here would keep the service waiting its whole send time-out.
+    m_clientSent.reset();
+    return true;
 }
 
 bool SharedChannel::ownerPresent() const {
@@ -95,25 +172,21 @@ bool SharedChannel::ownerPresent() const {
 }
 
 bool SharedChannel::connect() {
+    m_lastError.clear();
     if (!ownerPresent()) {
+        // A user outside the group cannot even look: that is not an owner gone.
+        platform::ProcessLock probe;
+        auto error = probe.open(objectName(m_serverMutexName));
+        return failed(error == std::errc::permission_denied ? error
+                                                            : std::make_error_code(std::errc::owner_dead));
+    }
+    if (!openObjects()) {
         return false;
     }
-    if (!mapSection(!m_openOnly)) {
-        return false;
-    }
-    if (!m_clientSent.isOpen() && m_clientSent.open(objectName(m_clientSentName))) {
-        return false;
-    }
-    if (!m_serverAccept.isOpen() && m_serverAccept.open(objectName(m_serverAcceptName))) {
-        return false;
-    }
-    if (!m_lockMutex.isOpen() && m_lockMutex.open(objectName(m_lockMutexName))) {
-        return false;
-    }
-    // No time limit, as for every writer. A writer that died holding the lock has lost it
-    // to the kernel, so nobody waits for a dead process.
-    if (m_lockMutex.lock()) {
-        return false;
+    // A writer that died holding the lock has lost it to the kernel; one that lives and
+    // keeps it keeps nobody waiting for more than the time-out.
+    if (auto error = m_lockMutex.lock(lockTimeoutMs())) {
+        return failed(error);
     }
     m_holdsLock = true;
     return true;
@@ -152,7 +225,7 @@ bool SharedChannel::receive(void* destination, std::size_t length, int timeoutMs
     return true;
 }
 
-void SharedChannel::close() {
+void SharedChannel::closeObjects() {
     m_section.close();
     releaseLock();
     m_lockMutex.close();
@@ -162,6 +235,10 @@ void SharedChannel::close() {
         m_serverMutex.unlock();
         m_serverMutex.close();
     }
+}
+
+void SharedChannel::close() {
+    closeObjects();
     m_mappingName.clear();
     m_clientSentName.clear();
     m_serverAcceptName.clear();

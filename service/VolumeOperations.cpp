@@ -4,6 +4,7 @@
 #include "platform/system/TrustedFolder.h"
 #include "platform/system/VolumeTools.h"
 #include "service/ServicePaths.h"
+#include "service/ShareRecords.h"
 
 #include <algorithm>
 #include <cctype>
@@ -411,6 +412,7 @@ ServiceResult VolumeOperations::dismountVolume(const DismountVolumeArgs& args, c
     if (!letter) {
         return ServiceResult::LetterNotRemoved;
     }
+    dropShares(*letter); // a share never outlives its disk (Samba sees it while its folder is there)
     bool linkRemoved = removeLetterLink(*letter, loop);
     bool pointRemoved = removeMountPoint(*letter);
     if (!platform::mountAt(mountPointOf(*letter))) {
@@ -496,6 +498,7 @@ ServiceResult VolumeOperations::assignDriveLetter(const AssignDriveLetterArgs& a
         return ServiceResult::LetterNotAssigned;
     }
     m_letterOwners[*letter - 'A'] = filesOwner.uid;
+    dropShares(); // a share of a disk that left this letter unseen is not this one's
     if (pointSet && !mounted) {
         noteReason(requester, reason);
         return ServiceResult::FileSystemNotMounted;
@@ -571,6 +574,7 @@ std::vector<char> VolumeOperations::clearLeftovers() {
         if (auto letters = ownFolder(lettersDirectory()); target && letters) {
             (void)letters->removeFile(letterName(letter));
         }
+        dropShares(letter);
         (void)removeMountPoint(letter);
         noteFileSystem(letter, {});
         m_letterOwners[letter - 'A'].reset();
@@ -587,6 +591,7 @@ std::vector<char> VolumeOperations::clearLeftovers() {
             }
         }
     }
+    dropShares();
     return freed;
 }
 
@@ -669,19 +674,33 @@ ServiceResult VolumeOperations::formatVolume(const FormatVolumeArgs& args, const
 
 ServiceResult VolumeOperations::manageShare(const ManageShareArgs& args, const Requester& requester) {
     noteReason(requester, {});
-    if (!validShareName(args.name)) {
+    if (!validShareName(args.name) || !ShareRecords::usableName(args.name)) {
         return ServiceResult::ShareFailed;
     }
     std::string config = sambaConfig();
+    const ShareRecords records(sharesDirectory());
     if (args.add) {
         if (hasControlCharacters(args.path) || hasControlCharacters(args.remark) ||
             (!args.remark.empty() && args.remark.front() == '-')) {
             return ServiceResult::ShareFailed;
         }
+        // Only a disk's root: its mount point, which no member can replace by a link.
         std::string path = canonical(args.path);
         auto volume = path.empty() ? std::nullopt : mountedVolumeContaining(path);
-        if (!volume || !authorized(requester, ownerOf(volume->first, nullptr))) {
+        if (!volume || volume->second != path) {
             return ServiceResult::ShareFailed;
+        }
+        Owner owner = ownerOf(volume->first, nullptr);
+        if (!authorized(requester, owner)) {
+            return ServiceResult::ShareFailed;
+        }
+        const auto shareOwner = static_cast<std::uint32_t>(ownerForFiles(requester, owner).uid);
+        // A name in use is replaced only when it is a share Vaultex made for the same user.
+        if (auto existing = platform::userShareInfo(args.name, config)) {
+            auto record = records.find(args.name);
+            if (!record || record->path != existing->path || record->owner != shareOwner) {
+                return ServiceResult::ShareFailed;
+            }
         }
         // Everyone by its well-known SID: the name needs a running smbd or winbind to resolve.
         platform::UserShare share{args.name, path, args.remark, args.readOnly ? "S-1-1-0:R" : "S-1-1-0:F"};
@@ -690,26 +709,58 @@ ServiceResult VolumeOperations::manageShare(const ManageShareArgs& args, const R
             noteReason(requester, message);
             return ServiceResult::ShareFailed;
         }
-        noteReason(requester, {});
+        // A share the service made is always recorded, or it goes again.
+        if (records.store(ShareRecord{args.name, shareOwner, path.back(), path})) {
+            (void)platform::deleteUserShare(args.name, config);
+            return ServiceResult::ShareFailed;
+        }
         return ServiceResult::Success;
     }
-    // Deleting: only a share of a Vaultex volume, by its owner while it is mounted.
+    // Deleting: only a share the service made, by the user it was made for or by root.
+    auto record = records.find(args.name);
+    if (!record) {
+        return ServiceResult::ShareFailed;
+    }
     auto share = platform::userShareInfo(args.name, config);
-    if (!share) {
+    if (!share || share->path != record->path) {
+        records.remove(args.name); // gone, or somebody else's now: only the record goes
         return ServiceResult::ShareFailed;
     }
-    std::string root = canonical(mountRoot());
-    if (root.empty() || share->path.rfind(root + "/", 0) != 0) {
+    if (!authorized(requester, Owner{true, record->owner, 0})) {
         return ServiceResult::ShareFailed;
     }
-    Owner owner;
-    if (auto volume = mountedVolumeContaining(share->path)) {
-        owner = ownerOf(volume->first, nullptr);
-    }
-    if (!authorized(requester, owner)) {
+    if (platform::deleteUserShare(args.name, config)) {
         return ServiceResult::ShareFailed;
     }
-    return platform::deleteUserShare(args.name, config) ? ServiceResult::ShareFailed : ServiceResult::Success;
+    records.remove(args.name);
+    return ServiceResult::Success;
+}
+
+void VolumeOperations::dropShares(std::optional<char> leaving) {
+    const ShareRecords records(sharesDirectory());
+    const std::string config = sambaConfig();
+    for (const ShareRecord& record : records.all()) {
+        // A disk still at its letter, and still the same user's, keeps its shares.
+        if (!leaving || record.letter != *leaving) {
+            auto volume = volumeOfLetter(record.letter);
+            if (volume && canonical(mountPointOf(record.letter)) == record.path) {
+                Owner owner = ownerOf(volume->first, nullptr);
+                if (!owner.known || owner.uid == record.owner) {
+                    continue;
+                }
+            }
+        }
+        // Samba shows no share whose folder is missing (a letter without a disk): the record
+        // stays until the folder is back and the share can be told apart and deleted.
+        auto share = platform::userShareInfo(record.name, config);
+        if (!share) {
+            continue;
+        }
+        if (share->path == record.path) {
+            (void)platform::deleteUserShare(record.name, config);
+        }
+        records.remove(record.name);
+    }
 }
 
 } // namespace vx::service

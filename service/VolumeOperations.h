@@ -88,6 +88,9 @@ private:
     void noteFileSystem(char letter, const std::string& name);
 
     [[nodiscard]] bool leftoverLoop(const std::string& loop) const;
+    // Deletes the shares the service made for disks that are gone from their letter or now
+    // belong to another user (and every share of the letter `leaving`), with their records.
+    void dropShares(std::optional<char> leaving = std::nullopt);
     void noteLostDisk(char letter, std::optional<uid_t> owner);
 
     DriverLink& m_driver;

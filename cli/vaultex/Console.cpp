@@ -136,9 +136,13 @@ int exitCodeFor(std::uint32_t engineError) {
     case kErrorDriverVersion:
     case kErrorServiceNotRunning:
     case kErrorServiceTimeout:
+    case kErrorServiceChannel:
         return kExitNotRunning;
     case kErrorDriverBusy:
     case kErrorNoFreeVolume:
+    case kErrorVolumeLimit:
+    case kErrorRamDiskLimit:
+    case kErrorServiceBusy:
     case kErrorLetterInUse:
     case kErrorContainerInUse:
     case kErrorDiskBusy:

@@ -10,11 +10,14 @@
 #include "common/ByteOrder.h"
 #include "common/ControlRecords.h"
 #include "common/crypto/VolumeCrypto.h"
+#include "driver/ControlDevice.h"
 #include "driver/tests/DriverFixture.h"
+#include "platform/kernel/Memory.h"
 
 using namespace vx;
 using namespace vx::driver;
 using vx::driver::testing::DriverTest;
+using vx::driver::testing::Reply;
 using vx::driver::testing::pattern;
 using vx::driver::testing::recryptKeysRecord;
 using kernel::MajorFunction;
@@ -498,4 +501,76 @@ TEST_F(DriverTest, RecryptKeysBelongToTheSessionThatSetThem) {
     auto after = recryptBufferRecord(0, plain, 1024);
     ASSERT_EQ(control(dc::CTL_RECRYPT_BUFFER, after, &kAlice.credentials).status, STATUS_SUCCESS);
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), after.begin() + dc::recryptBuffer::kDataAt));
+}
+
+namespace {
+
+// Two volumes and 3 MiB of RAM volumes per user.
+class UserBoundsTest : public DriverTest {
+protected:
+    std::string configuration() const override {
+        return "[Options]\nMaxVolumesPerUser = dword:00000002\nMaxRamDiskMemoryPerUser = dword:00000003\n";
+    }
+    // Allocates and mounts as `client`: the status of whichever step refused, or success.
+    NtStatus mountAs(const Client& client, std::uint32_t kind, std::uint64_t size) {
+        std::vector<std::uint8_t> allocation(dc::allocate::kSize, 0);
+        allocation[dc::allocate::kLetterAt] = 'M';
+        if (Reply reply = control(dc::CTL_ALLOCATE_VOLUME, allocation, &client.credentials);
+            !ntSuccess(reply.status)) {
+            return reply.status;
+        }
+        dc::MountVolumeRequest request;
+        request.slot = loadLe32(allocation.data());
+        request.kind = kind;
+        request.dataSize = size;
+        request.cipherId = CIPHER_NONE;
+        std::vector<std::uint8_t> record(dc::mount::kSize);
+        EXPECT_TRUE(dc::encodeMountVolume(request, record));
+        return control(dc::CTL_MOUNT_VOLUME, record, &client.credentials).status;
+    }
+    NtStatus unmountAs(const Client& client, std::uint32_t slot) {
+        std::vector<std::uint8_t> record(dc::unmount::kSize, 0);
+        storeLe32(record.data(), slot);
+        return control(dc::CTL_UNMOUNT_VOLUME, record, &client.credentials).status;
+    }
+};
+
+} // namespace
+
+TEST_F(UserBoundsTest, OneUserHoldsNoMoreSlotsAndRamThanTheSettingsAllow) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    struct Step {
+        const char* what;
+        const Client* client;
+        std::uint32_t kind;
+        std::uint64_t size;
+        NtStatus expected;
+    };
+    const Step steps[] = {
+        {"alice, 1 MiB RAM", &kAlice, dc::BACKING_RAM, kMiB, STATUS_SUCCESS},
+        {"alice, another 1 MiB", &kAlice, dc::BACKING_RAM, kMiB, STATUS_SUCCESS},
+        {"alice, a third volume", &kAlice, dc::BACKING_RAM, kMiB, STATUS_QUOTA_EXCEEDED},
+        {"bob, one RAM volume above the bound", &kBob, dc::BACKING_RAM, 4 * kMiB, STATUS_COMMITMENT_LIMIT},
+        {"bob, 2 MiB RAM", &kBob, dc::BACKING_RAM, 2 * kMiB, STATUS_SUCCESS},
+        {"bob, 2 MiB more RAM", &kBob, dc::BACKING_RAM, 2 * kMiB, STATUS_COMMITMENT_LIMIT},
+        {"bob, 1 MiB more RAM", &kBob, dc::BACKING_RAM, kMiB, STATUS_SUCCESS},
+        {"root, 3 MiB", &kRoot, dc::BACKING_RAM, 3 * kMiB, STATUS_SUCCESS},
+        {"root, 3 MiB more", &kRoot, dc::BACKING_RAM, 3 * kMiB, STATUS_SUCCESS},
+        {"root, one RAM volume above the bound", &kRoot, dc::BACKING_RAM, 4 * kMiB, STATUS_COMMITMENT_LIMIT},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(mountAs(*step.client, step.kind, step.size), step.expected);
+    }
+    // A volume given back makes room for the next.
+    ASSERT_EQ(unmountAs(kAlice, 0), STATUS_SUCCESS);
+    EXPECT_EQ(mountAs(kAlice, dc::BACKING_RAM, 3 * kMiB), STATUS_COMMITMENT_LIMIT);
+    EXPECT_EQ(mountAs(kAlice, dc::BACKING_RAM, 2 * kMiB), STATUS_SUCCESS);
+}
+
+TEST_F(DriverTest, ByDefaultOneUserLeavesFourSlotsAndThreeQuartersOfTheMemory) {
+    const UserBounds& bounds = driverInstance(m_driver)->controlDevice()->userBounds();
+    EXPECT_EQ(bounds.volumes, 12u);
+    EXPECT_EQ(bounds.ramBytes, kernel::physicalMemoryBytes() / 4);
+    EXPECT_GT(bounds.ramBytes, 0u);
 }

@@ -39,6 +39,10 @@ enum EngineError : std::uint32_t {
     kErrorNotOwner = 27,
     kErrorDriverNotTrusted = 28,
     kErrorFileSystemNotMounted = 29,
+    kErrorVolumeLimit = 30,
+    kErrorRamDiskLimit = 31,
+    kErrorServiceBusy = 32,
+    kErrorServiceChannel = 33,
     kErrorCount
 };
 

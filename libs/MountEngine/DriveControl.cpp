@@ -149,8 +149,9 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
     }
     std::uint32_t slot = 0;
     bool newDevice = false;
-    if (!driver.client().allocateVolume(letter, slot, newDevice).ok()) {
-        return fail(kErrorNoFreeVolume);
+    if (const auto allocated = driver.client().allocateVolume(letter, slot, newDevice); !allocated.ok()) {
+        return fail(!allocated.transport && allocated.status == STATUS_QUOTA_EXCEEDED ? kErrorVolumeLimit
+                                                                                      : kErrorNoFreeVolume);
     }
     control::MountVolumeRequest request;
     request.slot = slot;
@@ -162,7 +163,13 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
     std::memcpy(request.keyMaterial.data(), key.data(), kKeyMaterialSize);
     request.dataOffset = dataOffset;
     request.readOnly = readOnly;
-    if (!driver.client().mountVolume(request).ok()) {
+    if (const auto mounted = driver.client().mountVolume(request); !mounted.ok()) {
+        if (!mounted.transport && mounted.status == STATUS_QUOTA_EXCEEDED) {
+            return fail(kErrorVolumeLimit);
+        }
+        if (!mounted.transport && mounted.status == STATUS_COMMITMENT_LIMIT) {
+            return fail(kErrorRamDiskLimit);
+        }
         bool locked = false;
         if (isFile && !readOnly && !platform::isRangeLocked(path, dataOffset, dataSize, locked) && locked) {
             return fail(kErrorContainerInUse);

@@ -105,6 +105,18 @@ const char* const kDescriptions[kErrorCount] = {
     /* kErrorFileSystemNotMounted */
     "The disk's file system could not be mounted, so the container was unmounted again; nothing on it "
     "was changed.",
+    /* kErrorVolumeLimit */
+    "You already have as many Vaultex disks mounted as one user may (MaxVolumesPerUser in "
+    "/etc/vaultex/VaultexKrnl.conf). Unmount one of your disks and try again.",
+    /* kErrorRamDiskLimit */
+    "Your RAM disks would hold more memory than one user may (MaxRamDiskMemoryPerUser in "
+    "/etc/vaultex/VaultexKrnl.conf). Choose a smaller size, or unmount one of your RAM disks.",
+    /* kErrorServiceBusy */
+    "The Vaultex service is busy with another request (its channel stayed locked for several "
+    "seconds). Wait a moment and try again.",
+    /* kErrorServiceChannel */
+    "The Vaultex service's channel objects in /dev/shm are missing or do not belong to root, so this "
+    "program does not use them. Restart the Vaultex service ({start}), which makes them anew.",
 };
 
 // kErrorDriverNotTrusted's text with what was found in place of {refusal}.

@@ -18,6 +18,20 @@ constexpr std::uint32_t kChannelSize = 1000;
 constexpr int kAcceptTimeoutMs = 30000;
 constexpr int kPollMs = 100;
 
+// Why a channel could not be used, for the user.
+EngineError channelError(std::error_code error) {
+    if (error == std::errc::owner_dead) {
+        return kErrorServiceNotRunning;
+    }
+    if (error == std::errc::timed_out) {
+        return kErrorServiceBusy;
+    }
+    if (error == std::errc::permission_denied) {
+        return kErrorPermissionDenied;
+    }
+    return kErrorServiceChannel; // missing, or another user's
+}
+
 } // namespace
 
 bool serviceIsPresent() {
@@ -29,15 +43,15 @@ bool serviceIsPresent() {
 bool callService(const ServiceRequest& request, ServiceReply& reply, const ServiceCall& call) {
     service::SharedChannel requests(kRequestChannel, kChannelSize);
     if (!requests.connect()) {
-        return fail(serviceIsPresent() ? kErrorPermissionDenied : kErrorServiceNotRunning);
+        return fail(channelError(requests.lastError()));
     }
     bool answered = false;
     bool cancelled = false;
     {
         service::SharedChannel callbacks(kCallbackChannel, kChannelSize);
-        if (!callbacks.createOwner()) {
+        if (!callbacks.openOwner()) {
             requests.releaseLock();
-            return fail(kErrorPermissionDenied);
+            return fail(channelError(callbacks.lastError()));
         }
         if (!requests.send(request.data(), request.size(), kAcceptTimeoutMs)) {
             requests.releaseLock();

@@ -26,7 +26,7 @@ skip() { echo "lifecycle: skipped: $*"; exit 77; }
 if dpkg-query -W -f='${Status}' vaultex 2>/dev/null | grep -qv "not-installed"; then
     skip "the package vaultex is already on this machine"
 fi
-for path in /usr/lib/vaultex /run/vaultex /media/vaultex /etc/systemd/system/VaultexService.service \
+for path in /usr/lib/vaultex /run/vaultex /var/lib/vaultex /media/vaultex /etc/systemd/system/VaultexService.service \
     /etc/systemd/system/VaultexKrnl.service /etc/systemd/system/VaultexSrv.service /dev/shm/VaultexSvcRequest; do
     [[ ! -e $path ]] || skip "$path exists: this machine runs Vaultex already"
 done
@@ -177,8 +177,8 @@ ls /etc/systemd/system/Vaultex*.service 2>/dev/null && fail "units are left afte
 echo "== purge"
 dpkg -P vaultex >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "purge failed"; }
 cat "$work/purge.log"
-left=$(ls -d /usr/lib/vaultex /run/vaultex /media/vaultex /etc/systemd/system/Vaultex* /dev/shm/VaultexSvc* /dev/shm/sem.VaultexSvc* \
-    /usr/share/doc/vaultex /usr/bin/vaultex-cli 2>/dev/null || true)
+left=$(ls -d /usr/lib/vaultex /run/vaultex /var/lib/vaultex /media/vaultex /etc/systemd/system/Vaultex* /dev/shm/VaultexSvc* \
+    /dev/shm/sem.VaultexSvc* /usr/share/doc/vaultex /usr/bin/vaultex-cli 2>/dev/null || true)
 [[ -z $left ]] || fail "purge left: $left"
 dpkg-query -W -f='${Status}' vaultex 2>/dev/null | grep -qv "not-installed" && fail "dpkg still knows vaultex"
 [[ -s $container ]] || fail "the container file is gone"

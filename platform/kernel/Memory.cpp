@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <unistd.h>
 
 namespace vx::kernel {
 
@@ -32,6 +33,15 @@ void* allocateNonPaged(std::size_t size) {
 
 void freeNonPaged(void* block) {
     std::free(block);
+}
+
+std::uint64_t physicalMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
 void setAllocationFailure(AllocationFailure predicate) {

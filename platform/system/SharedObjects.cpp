@@ -50,17 +50,11 @@ void applyAccess(int fd) {
     }
 }
 
-// An existing object is trusted only when nobody outside root, ourselves and the vaultex
-// group can reach it or could have made it.
+// An existing object is trusted only when root or we ourselves made it and nobody else can
+// reach it beyond the group: a member of the group could make an object of that group, and
+// stand in for the service with it.
 bool trustworthy(const struct stat& st) {
-    if ((st.st_mode & S_IRWXO) != 0) {
-        return false;
-    }
-    if (st.st_uid == 0 || st.st_uid == ::geteuid()) {
-        return true;
-    }
-    auto group = vaultexGroupId();
-    return group && st.st_gid == *group;
+    return (st.st_mode & S_IRWXO) == 0 && (st.st_uid == 0 || st.st_uid == ::geteuid());
 }
 
 void waitDeadline(struct timespec& deadline, int timeoutMs) {
@@ -78,9 +72,9 @@ int openShm(const std::string& name, int flags, bool create) {
         errno = EINVAL;
         return -1;
     }
-    // Root may meet an object that someone outside the group planted under our name: it is
-    // removed and made anew rather than used (or left to keep the service from starting).
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // Root may meet an object that someone else planted under our name: it is removed and
+    // made anew rather than used (or left to keep the service from starting).
+    for (int attempt = 0; attempt < 4; ++attempt) {
         if (create) {
             int fd = ::shm_open(name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, kObjectMode);
             if (fd >= 0) {
@@ -104,7 +98,7 @@ int openShm(const std::string& name, int flags, bool create) {
             break;
         }
     }
-    errno = EACCES;
+    errno = EPERM;
     return -1;
 }
 
@@ -228,7 +222,8 @@ std::error_code NamedEvent::create(const std::string& name) {
         return fromErrno();
     }
     if (auto error = open(name)) {
-        if (error != std::errc::permission_denied || ::geteuid() != 0 || ::sem_unlink(name.c_str()) != 0) {
+        if (error != std::errc::operation_not_permitted || ::geteuid() != 0 ||
+            ::sem_unlink(name.c_str()) != 0) {
             return error;
         }
         // Planted by someone outside the group: removed, and made anew.
@@ -258,7 +253,7 @@ std::error_code NamedEvent::open(const std::string& name) {
         return fromErrno();
     }
     if (!S_ISREG(st.st_mode) || !trustworthy(st)) {
-        return std::make_error_code(std::errc::permission_denied);
+        return std::make_error_code(std::errc::operation_not_permitted);
     }
     sem_t* sem = ::sem_open(name.c_str(), 0);
     if (sem == SEM_FAILED) {
@@ -361,13 +356,35 @@ std::error_code ProcessLock::unlink(const std::string& name) {
     return {};
 }
 
-std::error_code ProcessLock::lock() {
-    while (::flock(m_fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+std::error_code ProcessLock::lock(int timeoutMs) {
+    if (timeoutMs < 0) {
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                return fromErrno();
+            }
+        }
+        return {};
+    }
+    // flock has no time-out of its own: ask every 10 ms until the deadline.
+    struct timespec deadline {};
+    waitDeadline(deadline, timeoutMs);
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            return {};
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
             return fromErrno();
         }
+        struct timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec ||
+            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+            return std::make_error_code(std::errc::timed_out);
+        }
+        struct timespec pause {};
+        pause.tv_nsec = 10L * 1000 * 1000;
+        ::nanosleep(&pause, nullptr);
     }
-    return {};
 }
 
 bool ProcessLock::tryLock() {
@@ -389,6 +406,15 @@ bool ProcessLock::isHeld(const std::string& name) {
     bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+std::optional<pid_t> ProcessLock::holderOf(const std::string& name) {
+    if (!validName(name)) {
+        return std::nullopt;
+    }
+    ProcessLock lock;
+    lock.m_fd = ::shm_open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    return lock.holder();
 }
 
 std::optional<pid_t> ProcessLock::holder() const {

@@ -15,8 +15,9 @@
 //
 // Names are POSIX names with one leading slash ("/VaultexSvcRequest"). Objects that we
 // create belong to the group "vaultex" (and to root when we are root), mode 0660: no access
-// for others. An existing object is opened only when nobody outside that group could have
-// made it or can reach it.
+// for others. An existing object is opened only when it belongs to root or to ourselves and
+// grants nothing to others; one that belongs to anybody else fails with EPERM (a member of
+// the group could have made it to stand in for the service's), a missing one with ENOENT.
 namespace vx::platform {
 
 // The group whose members may use Vaultex's privileged services; nullopt when it is missing.
@@ -34,7 +35,8 @@ public:
     SharedSection& operator=(SharedSection&& other) noexcept;
     ~SharedSection();
 
-    // Creates the section, or opens it when it exists and passes the access check.
+    // Creates the section, or opens it when it exists and passes the access check. Root
+    // removes an object that fails the check and makes it anew.
     [[nodiscard]] std::error_code createOrOpen(const std::string& name, std::size_t size);
     [[nodiscard]] std::error_code open(const std::string& name, std::size_t size);
     // Unmaps; the name stays.
@@ -96,9 +98,10 @@ public:
     [[nodiscard]] static std::error_code unlink(const std::string& name);
 
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
-    // Waits without limit. Whoever held it before may have died holding it: the kernel has
-    // released it then, and the lock is simply ours.
-    [[nodiscard]] std::error_code lock();
+    // Waits up to timeoutMs (without limit when negative); timed_out when another holds it
+    // that long. Whoever held it before may have died holding it: the kernel has released
+    // it then, and the lock is simply ours.
+    [[nodiscard]] std::error_code lock(int timeoutMs = -1);
     [[nodiscard]] bool tryLock();
     void unlock();
 
@@ -107,6 +110,8 @@ public:
     [[nodiscard]] static bool isHeld(const std::string& name);
     // The process that holds this lock now, from the kernel's lock table.
     [[nodiscard]] std::optional<pid_t> holder() const;
+    // The same for a named lock, whoever made it (nullopt also when the name is missing).
+    [[nodiscard]] static std::optional<pid_t> holderOf(const std::string& name);
 
 private:
     int m_fd = -1;

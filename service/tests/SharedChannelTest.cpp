@@ -3,6 +3,7 @@
 #include "platform/system/SharedObjects.h"
 #include "service/tests/TestSupport.h"
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -34,6 +35,33 @@ int waitFor(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `body` in a child that keeps what it made until it is killed; answers the child's pid
+// once `body` has succeeded, -1 (the child gone) when it failed.
+template <typename Body> pid_t holdingChild(Body body) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        return -1;
+    }
+    pid_t pid = inChild([&] {
+        char ok = body() ? 1 : 0;
+        (void)::write(ready[1], &ok, 1);
+        for (;;) {
+            ::pause();
+        }
+        return 0;
+    });
+    char ok = 0;
+    const bool heard = ::read(ready[0], &ok, 1) == 1 && ok == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (!heard) {
+        ::kill(pid, SIGKILL);
+        waitFor(pid);
+        return -1;
+    }
+    return pid;
 }
 
 struct ChannelTest : ::testing::Test {
@@ -83,18 +111,11 @@ TEST_F(ChannelTest, ClientInAnotherProcessSendsAndOwnerSeesWhoSent) {
 }
 
 TEST_F(ChannelTest, OwnerGoneIsNoticedEvenWhenItDied) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t ownerProcess = inChild([&] {
-        SharedChannel channel(kName, 1000);
-        char ok = channel.createOwner() ? 1 : 0;
-        (void)::write(ready[1], &ok, 1);
-        ::pause();
-        return 0;
+    pid_t ownerProcess = holdingChild([] {
+        static SharedChannel channel(kName, 1000);
+        return channel.createOwner();
     });
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 1);
+    ASSERT_GT(ownerProcess, 0);
 
     SharedChannel client(kName, 1000);
     ASSERT_TRUE(client.connect());
@@ -107,32 +128,25 @@ TEST_F(ChannelTest, OwnerGoneIsNoticedEvenWhenItDied) {
     char message[8] = {};
     EXPECT_FALSE(client.send(message, sizeof message, 100));
 
-    // A second owner may take the channel over; a third may not while it lives.
+    // A second owner may take the channel over (with objects of its own); a third may not
+    // while it lives.
     SharedChannel second(kName, 1000);
     EXPECT_TRUE(second.createOwner());
     SharedChannel third(kName, 1000);
     EXPECT_FALSE(third.createOwner());
-    EXPECT_TRUE(client.connect());
-    client.releaseLock();
-    ::close(ready[0]);
-    ::close(ready[1]);
+    SharedChannel fresh(kName, 1000);
+    EXPECT_TRUE(fresh.connect());
+    fresh.releaseLock();
 }
 
 TEST_F(ChannelTest, LockAbandonedByADeadWriterIsTakenOver) {
     SharedChannel owner(kName, 1000);
     ASSERT_TRUE(owner.createOwner());
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t writer = inChild([&] {
-        SharedChannel channel(kName, 1000);
-        char ok = channel.connect() ? 1 : 0; // takes the writers' lock and never gives it back
-        (void)::write(ready[1], &ok, 1);
-        ::pause();
-        return 0;
+    pid_t writer = holdingChild([] {
+        static SharedChannel channel(kName, 1000);
+        return channel.connect(); // takes the writers' lock and never gives it back
     });
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 1);
+    ASSERT_GT(writer, 0);
 
     pid_t waiter = inChild([] {
         SharedChannel channel(kName, 1000);
@@ -156,8 +170,6 @@ TEST_F(ChannelTest, LockAbandonedByADeadWriterIsTakenOver) {
     EXPECT_STREQ(received, "after the dead writer");
     EXPECT_EQ(owner.lastSender(), waiter);
     EXPECT_EQ(waitFor(waiter), 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 TEST_F(ChannelTest, SendTimesOutWhenNobodyReceives) {
@@ -239,4 +251,77 @@ TEST_F(ChannelTest, ObjectsPlantedByOutsidersAreReplacedNotUsed) {
     ::close(fd);
     platform::SharedSection planted;
     EXPECT_TRUE(static_cast<bool>(planted.open("/" + environment.tag() + "VaultexSvcRequest", 1000)));
+}
+
+TEST_F(ChannelTest, AWriterWaitsForTheLockAFewSecondsAtMost) {
+    ::setenv("VAULTEX_CHANNEL_LOCK_TIMEOUT_MS", "300", 1);
+    SharedChannel owner(kName, 1000);
+    ASSERT_TRUE(owner.createOwner());
+    SharedChannel holder(kName, 1000);
+    ASSERT_TRUE(holder.connect()); // and keeps the lock
+    SharedChannel writer(kName, 1000);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(writer.connect());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(writer.lastError(), std::errc::timed_out);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    holder.releaseLock();
+    EXPECT_TRUE(writer.connect());
+    writer.releaseLock();
+    ::unsetenv("VAULTEX_CHANNEL_LOCK_TIMEOUT_MS");
+}
+
+TEST_F(ChannelTest, ClientsOpenOnlyTheObjectsTheServiceMade) {
+    // Nothing made yet: neither a client nor the engine's owner role makes anything.
+    SharedChannel early(kName, 1000);
+    EXPECT_FALSE(early.openOwner());
+    EXPECT_EQ(early.lastError(), std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(::access(("/dev/shm/" + environment.tag() + kName).c_str(), F_OK) == 0);
+
+    SharedChannel service(kName, 1000);
+    ASSERT_TRUE(service.createObjects());
+    SharedChannel engine(kName, 1000);
+    ASSERT_TRUE(engine.openOwner());
+    SharedChannel client(kName, 1000);
+    ASSERT_TRUE(client.connect());
+    client.releaseLock();
+    engine.close();
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's objects need root to make";
+    }
+    // An object of another user (a member could make one of the group) is not used.
+    const std::string event = "/dev/shm/sem." + environment.tag() + kName + "_serv_accept_event";
+    ASSERT_EQ(::chown(event.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    SharedChannel other(kName, 1000);
+    EXPECT_FALSE(other.openOwner());
+    EXPECT_EQ(other.lastError(), std::errc::operation_not_permitted);
+    // The service makes everything anew when it starts.
+    ASSERT_TRUE(service.createObjects());
+    struct stat st {};
+    ASSERT_EQ(::stat(event.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_TRUE(other.openOwner());
+}
+
+TEST_F(ChannelTest, AnOwnerTakesTheNamesBackFromASquatter) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    // A process of another user made the objects first and holds the server lock.
+    const std::string prefix = "/" + environment.tag();
+    pid_t squatter = holdingChild([&] {
+        static platform::ProcessLock lock;
+        return ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+               !lock.create(prefix + kName + "_server_global_mutex") && lock.tryLock();
+    });
+    ASSERT_GT(squatter, 0);
+    SharedChannel owner(kName, 1000);
+    EXPECT_TRUE(owner.createOwner());
+    struct stat st {};
+    ASSERT_EQ(::stat(("/dev/shm" + prefix + kName + "_server_global_mutex").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    ::kill(squatter, SIGKILL);
+    waitFor(squatter);
 }

@@ -67,8 +67,8 @@ class EngineSide {
 public:
     EngineSide() = default;
 
-    // Owner of the callback channel: its events and locks exist from here on.
-    bool openCallback() { return m_callback.createOwner(); }
+    // Owner of the callback channel, on the objects the service made.
+    bool openCallback() { return m_callback.openOwner(); }
 
     bool sendRequest(const ServiceRequest& request) {
         if (!m_request.connect()) {

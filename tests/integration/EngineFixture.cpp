@@ -87,7 +87,7 @@ std::string EngineFixture::environment() const {
            " VAULTEX_MOUNT_ROOT=" + shellQuote(m_mountRoot) + " VAULTEX_CHANNEL_PREFIX=" + m_prefix +
            " VAULTEX_KRNL_CONFIG=" + shellQuote(m_base + "/VaultexKrnl.conf") +
            " VAULTEX_CONFIG=" + shellQuote(m_base + "/vaultex.conf") + " VAULTEX_SERVICE_MANAGER=plain" +
-           " VAULTEX_SAMBA_CONF=" + shellQuote(m_base + "/smb.conf");
+           " VAULTEX_SAMBA_CONF=" + shellQuote(m_base + "/smb.conf") + m_extraEnvironment;
 }
 
 void EngineFixture::applyEnvironment() const {
@@ -98,12 +98,16 @@ void EngineFixture::applyEnvironment() const {
 }
 
 bool EngineFixture::start() {
-    std::ofstream(m_base + "/VaultexKrnl.conf") << "[Options]\n";
+    std::ofstream(m_base + "/VaultexKrnl.conf") << "[Options]\n" << m_driverOptions;
     // Samba user shares in a folder of our own.
     std::filesystem::create_directories(m_base + "/usershares");
     ::chmod((m_base + "/usershares").c_str(), 01770);
     std::ofstream(m_base + "/smb.conf") << "[global]\nusershare path = " << m_base << "/usershares\n"
                                         << "usershare max shares = 10\nusershare owner only = no\n";
+    return startDriver() && startService();
+}
+
+bool EngineFixture::startService() {
     const std::vector<std::string> env{
         "VAULTEX_RUNTIME_DIR=" + m_runtimeDir,   "VAULTEX_MOUNT_ROOT=" + m_mountRoot,
         "VAULTEX_CHANNEL_PREFIX=" + m_prefix,    "VAULTEX_KRNL_CONFIG=" + m_base + "/VaultexKrnl.conf",
@@ -113,9 +117,6 @@ bool EngineFixture::start() {
         // machine's own users' programs.
         "VAULTEX_USER_RUNTIME_ROOT=" + userRuntimeRoot(),
     };
-    if (!startDriver()) {
-        return false;
-    }
     m_servicePid = spawn(VX_SERVICE_PATH, {}, env, m_base + "/service.log");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -19,14 +19,22 @@ public:
     EngineFixture(const EngineFixture&) = delete;
     EngineFixture& operator=(const EngineFixture&) = delete;
 
+    // Lines for the driver's [Options] section, written when start() runs.
+    void setDriverOptions(std::string lines) { m_driverOptions = std::move(lines); }
+    // Assignments added to environment() (for vaultex-cli and shell commands).
+    void addEnvironment(const std::string& assignments) { m_extraEnvironment += " " + assignments; }
+
     // Starts VaultexKrnl, then VaultexSrv; false (see log()) when either does not come up.
     [[nodiscard]] bool start();
+    // Starts VaultexSrv again after stopService(); false when it does not come up.
+    [[nodiscard]] bool startService();
     void stopService();
     void stopDriver();
     // SIGKILL for the driver daemon (as a crash would end it), and a new one in its place.
     void killDriver();
     [[nodiscard]] bool startDriver();
     [[nodiscard]] std::string log() const;
+    [[nodiscard]] int driverPid() const { return m_driverPid; }
 
     // Runs vaultex-cli with `arguments` (a shell word list) in this fixture's environment;
     // `input` goes to its standard input.
@@ -61,6 +69,8 @@ private:
     std::string m_runtimeDir;
     std::string m_mountRoot;
     std::string m_prefix;
+    std::string m_driverOptions;
+    std::string m_extraEnvironment;
     int m_driverPid = -1;
     int m_servicePid = -1;
 };

@@ -10,12 +10,12 @@
 #include "platform/system/DriverControlClient.h"
 #include "platform/system/VolumeTools.h"
 #include "tests/integration/EngineFixture.h"
+#include "tests/integration/TestUsers.h"
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <string>
@@ -31,10 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kPassword = "correct horse battery";
 
-struct TestUser {
-    const char* name;
-    bool member; // of the group vaultex
-};
 constexpr TestUser kAlice{"alice", true};
 constexpr TestUser kBob{"bob", true};
 constexpr TestUser kCarol{"carol", false};
@@ -97,15 +93,7 @@ int serviceAnswer(const std::optional<ServiceRequest>& request) {
 
 class Ownership : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        (void)run("getent group vaultex >/dev/null || groupadd --system vaultex");
-        for (const TestUser& user : {kAlice, kBob, kCarol}) {
-            const std::string name = user.name;
-            (void)run("id -u " + name + " >/dev/null 2>&1 || useradd -M -N -s /usr/sbin/nologin " + name);
-            (void)run(user.member ? "usermod -a -G vaultex " + name
-                                  : "gpasswd -d " + name + " vaultex >/dev/null 2>&1; true");
-        }
-    }
+    static void SetUpTestSuite() { ensureUsers({kAlice, kBob, kCarol}); }
 
     void SetUp() override {
         ASSERT_TRUE(m_fx.start()) << m_fx.log();

@@ -37,7 +37,7 @@ constexpr std::uint64_t kVolumeSize = 64u << 20;
 // The engine's side of the two channels.
 class Engine {
 public:
-    bool openCallback() { return m_callback.createOwner(); }
+    bool openCallback() { return m_callback.openOwner(); }
     std::vector<ServiceReply> ask(const std::optional<ServiceRequest>& request) {
         std::vector<ServiceReply> records;
         if (!request || !m_request.connect()) {
