@@ -2,6 +2,7 @@
 
 #include "platform/system/FileFacts.h"
 #include "platform/system/SystemFile.h"
+#include "platform/system/TrustedFolder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -121,7 +122,11 @@ std::error_code ShareRecords::store(const ShareRecord& record) const {
     }
     const std::string text = "name=" + record.name + "\nowner=" + std::to_string(record.owner) +
                              "\nletter=" + std::string(1, record.letter) + "\npath=" + record.path + "\n";
-    return platform::writeUsersFile(fileOf(record.name), ::geteuid(), ::getegid(), text);
+    platform::DirectoryHandle folder;
+    if (auto failed = platform::openTrustedFolder(m_folder, ::geteuid(), folder)) {
+        return failed;
+    }
+    return folder.placeFile(lowerCase(record.name), text, ::geteuid(), ::getegid(), 0600);
 }
 
 void ShareRecords::remove(const std::string& name) const {

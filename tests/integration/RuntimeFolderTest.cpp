@@ -9,6 +9,7 @@
 #include "platform/system/UnixSocket.h"
 #include "platform/system/VolumeTools.h"
 #include "tests/integration/EngineFixture.h"
+#include "tests/integration/TestUsers.h"
 
 #include <chrono>
 #include <csignal>
@@ -144,12 +145,7 @@ private:
 class RuntimeFolder : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        (void)run("getent group vaultex >/dev/null || groupadd --system vaultex");
-        for (const auto& [name, member] : {std::pair{kAnn, true}, {kBen, true}, {kCal, false}}) {
-            (void)run("id -u " + name + " >/dev/null 2>&1 || useradd -M -N -s /usr/sbin/nologin " + name);
-            (void)run(member ? "usermod -a -G vaultex " + name
-                             : "gpasswd -d " + name + " vaultex >/dev/null 2>&1; true");
-        }
+        ensureUsers({{kAnn.c_str(), true}, {kBen.c_str(), true}, {kCal.c_str(), false}});
     }
     static void TearDownTestSuite() {
         for (const std::string& name : {kAnn, kBen, kCal}) {

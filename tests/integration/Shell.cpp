@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,29 +30,6 @@ CommandResult run(const std::string& command, int timeoutSeconds) {
     const int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
-}
-
-std::string asUser(const std::string& user) {
-    return "setpriv --reuid=" + user + " --regid=$(id -g " + user + ") --init-groups ";
-}
-
-bool becomeUser(const std::string& user) {
-    if (user == "root") {
-        return true;
-    }
-    passwd* entry = ::getpwnam(user.c_str());
-    return entry != nullptr && ::initgroups(user.c_str(), entry->pw_gid) == 0 &&
-           ::setgid(entry->pw_gid) == 0 && ::setuid(entry->pw_uid) == 0;
-}
-
-int runAs(const std::string& user, const std::function<int()>& body) {
-    const int pid = ::fork();
-    if (pid == 0) {
-        ::_exit(becomeUser(user) ? body() : 120);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 121;
 }
 
 } // namespace vx::testing
