@@ -189,8 +189,7 @@ TEST_F(ConcurrentServiceTest, OverlappingRequestsKeepTheirOrderThroughUnmountAnd
         if (status == STATUS_PENDING) {
             status = request.wait();
         }
-        if (status != STATUS_SUCCESS && status != STATUS_NO_MEDIA_IN_DEVICE &&
-            status != STATUS_INVALID_PARAMETER && status != STATUS_CANCELLED) {
+        if (!vx::driver::testing::endedAsARaceMayEnd(status)) {
             ++badStatus;
         }
         return status;
@@ -261,20 +260,22 @@ TEST_F(ConcurrentServiceTest, OverlappingRequestsKeepTheirOrderThroughUnmountAnd
         }
     };
 
-    std::vector<std::thread> threads;
-    for (std::uint32_t i = 0; i < kWriters; ++i) {
-        threads.emplace_back(writer, i);
+    std::vector<std::jthread> threads; // joined as they go
+    for (std::uint32_t i = 0; i < kWriters + kReaders; ++i) {
+        if (i < kWriters) {
+            threads.emplace_back(writer, i);
+        } else {
+            threads.emplace_back(reader, i - kWriters);
+        }
     }
-    for (std::uint32_t i = 0; i < kReaders; ++i) {
-        threads.emplace_back(reader, i);
-    }
+    // Stops them before they are joined, also when an assertion ends the test early.
+    struct StopOnExit {
+        std::atomic<bool>& stop;
+        ~StopOnExit() { stop = true; }
+    } stopOnExit{stop};
     for (std::uint32_t m = 1; m <= kMounts; ++m) {
-        MountSpec spec;
-        spec.kind = dc::BACKING_FILE;
-        spec.path = path("overlap" + std::to_string(m) + ".vxc");
-        spec.dataSize = kVolumeBytes;
-        spec.cipherId = m % 2 ? CIPHER_AES256 : CIPHER_TWOFISH256;
-        spec.passPhrase = "mount " + std::to_string(m);
+        MountSpec spec = fileMount("overlap" + std::to_string(m) + ".vxc", kVolumeBytes,
+                                   m % 2 ? CIPHER_AES256 : CIPHER_TWOFISH256, "mount " + std::to_string(m));
         // Full size from the start: the readers never stop, and a read past a file's end
         // would lose the media before the first stamps are in.
         std::FILE* file = std::fopen(spec.path.c_str(), "wb");
@@ -312,12 +313,10 @@ TEST_F(ConcurrentServiceTest, OverlappingRequestsKeepTheirOrderThroughUnmountAnd
         ASSERT_EQ(unmount(0), STATUS_SUCCESS);
     }
     stop = true;
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    EXPECT_EQ(faults, 0);
-    EXPECT_EQ(badStatus, 0);
+    threads.clear();
     EXPECT_GT(goodReads, static_cast<int>(kMounts));
+    EXPECT_EQ(badStatus, 0);
+    EXPECT_EQ(faults, 0);
 
     // The last mount, now quiet: no sector shows a write that a later successful write of
     // the same writer (sent and served within that mount) covered.
