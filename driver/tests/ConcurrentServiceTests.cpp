@@ -1,8 +1,10 @@
 #include "common/ByteOrder.h"
 #include "common/ControlRecords.h"
+#include "driver/DriverInstance.h"
 #include "driver/RequestQueue.h"
 #include "driver/tests/DriverFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -339,3 +342,35 @@ TEST_F(ConcurrentServiceTest, OverlappingRequestsKeepTheirOrderThroughUnmountAnd
     }
     EXPECT_EQ(overwritten, 0);
 }
+
+namespace {
+
+// "VolumeThreads": that many lanes (and workers) for each volume, kept once an encrypted
+// container is mounted (each lane then has its own copy of the cipher). No value, 0 or a
+// value of another type: one per processor, at most eight.
+using LaneSetting = std::tuple<const char*, unsigned>;
+class VolumeThreadsSetting : public DriverTest, public ::testing::WithParamInterface<LaneSetting> {
+protected:
+    std::string configuration() const override { return std::get<0>(GetParam()); }
+};
+
+} // namespace
+
+TEST_P(VolumeThreadsSetting, GivesEachVolumeThatManyLanes) {
+    const unsigned lanes =
+        std::get<1>(GetParam()) != 0
+            ? std::get<1>(GetParam())
+            : std::clamp(std::thread::hardware_concurrency(), 1u, DriverInstance::kDefaultVolumeThreadsLimit);
+    EXPECT_EQ(volume(1).queue().lanes(), lanes);
+    ASSERT_EQ(mount({}), 0);
+    EXPECT_EQ(volume(0).queue().lanes(), lanes);
+    std::vector<std::uint8_t> data(4096, 9);
+    EXPECT_EQ(transfer(0, MajorFunction::Write, 0, data).status, STATUS_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, VolumeThreadsSetting,
+                         ::testing::Values(LaneSetting{"", 0u},
+                                           LaneSetting{"[Options]\nVolumeThreads = dword:00000000\n", 0u},
+                                           LaneSetting{"[Options]\nVolumeThreads = dword:00000001\n", 1u},
+                                           LaneSetting{"[Options]\nVolumeThreads = dword:00000003\n", 3u},
+                                           LaneSetting{"[Options]\nVolumeThreads = \"4\"\n", 0u}));
