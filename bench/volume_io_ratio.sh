@@ -5,18 +5,21 @@
 # O_DIRECT, bs=1M): (a) an AES-256 volume, (t) a Twofish-256 volume, (b) a volume without
 # cipher, (c) a plain file on a loop device; beside them (g) gocryptfs on the same directory
 # (a file on it, the same dd). Then four AES volumes in parallel against four plain loop
-# files in parallel; fio 4 KiB random reads at queue depth 32 on (a) and (c), and the disk's
-# own rate at depth 1 beside them (what one request at a time can reach); the daemon's
+# files in parallel; fio 4 KiB random reads at queue depth 32 on (a) and (c); the daemon's
 # memory with sixteen empty slots and its CPU time while its volumes are mounted and idle.
 #
-# As a user works (VX_BENCH_USER=1, the default): a disk made and mounted with vaultex-cli
-# (AES, ext4) against a plain directory and gocryptfs on the same medium, and for reference
-# ext4 in a plain file on a loop device attached as the service attaches one: buffered dd of
-# 1 GiB with conv=fsync, then read after the caches are dropped; cp -a of a tree of small
-# files (/usr/include, 25k files) then tar of it, read through a pipe (tar skips reading
-# files when it writes to /dev/null itself).
+# As a user works (VX_BENCH_USER=1, the default): disks made and mounted with vaultex-cli
+# (AES, and one without cipher; ext4) against the reference stack (ext4 in a plain file of
+# the same size on a loop device, attached and made as the service attaches and makes one:
+# what the design can reach at most), the peers gocryptfs, securefs and CryFS, and a plain
+# directory, all on the same medium: buffered dd of 1 GiB with conv=fsync, then read after
+# the caches are dropped; cp -a of a tree of small files (/usr/include, 25k files) then tar
+# of it, read through a pipe (tar skips reading files when it writes to /dev/null itself);
+# fio 4 KiB random reads and writes at queue depth 32 (libaio, direct; buffered where a
+# stack refuses direct I/O) and the mean latency of a 4 KiB random read at depth 1. The
+# stacks take turns, in an order that rotates each round.
 #
-# Needs root, /dev/fuse, loop devices, gocryptfs, fio.
+# Needs root, /dev/fuse, loop devices, gocryptfs, securefs, cryfs, fio.
 #
 #   bench/volume_io_ratio.sh [BUILD_DIR]     (default build/default)
 # VX_BENCH_DIR: where the container files live (default /var/tmp, on the machine's disk, as
@@ -24,7 +27,8 @@
 # VX_BENCH_MIB: the size written and read (1024); VX_BENCH_ROUNDS: how many times each
 # stack is measured, taking turns (3; the median is printed); VX_BENCH_CIPHER_THREADS: the
 # driver's CipherThreads (default: its own, one per processor up to eight); VX_BENCH_USER=0
-# leaves out the user-level part.
+# leaves out the user-level part; VX_BENCH_FIO_SECONDS: each fio run's length (10);
+# VX_BENCH_CPUS: a processor list the whole run is pinned to (taskset), on a shared machine.
 # Every container file and the plain file are allocated in full before they are used, as a
 # created container is, so that no stack pays for first allocations the others do not. The
 # page cache is dropped before each read, so that each stack reads what it stored.
@@ -34,12 +38,16 @@ build=${1:-build/default}
 daemon=$build/driver/daemon/VaultexKrnl
 ctl=$build/bench/vx_volume_ctl
 [[ -x $daemon && -x $ctl ]] || { echo "build $daemon and $ctl first" >&2; exit 1; }
-for tool in gocryptfs fio; do
+if [[ -n ${VX_BENCH_CPUS:-} && -z ${VX_BENCH_PINNED:-} ]]; then
+    VX_BENCH_PINNED=1 exec taskset -c "$VX_BENCH_CPUS" "$0" "$@"
+fi
+for tool in gocryptfs securefs cryfs fio; do
     command -v $tool >/dev/null || { echo "$tool is missing: scripts/setup-deps.sh installs it" >&2; exit 1; }
 done
 mib=${VX_BENCH_MIB:-1024}
 rounds=${VX_BENCH_ROUNDS:-3}
 user_level=${VX_BENCH_USER:-1}
+fio_seconds=${VX_BENCH_FIO_SECONDS:-10}
 parallel_mib=$((mib / 2))
 volume_bytes=$(((mib + mib / 4 + 64) * 1024 * 1024))
 
@@ -147,10 +155,19 @@ goal() { # goal NAME VALUE OVER TARGET
 # The stacks take turns, $rounds times; each figure is the median of its rounds, so that a
 # passing disturbance of the machine (another VM, the host's cache) is not taken for a
 # property of one stack.
+# rotated STEP ITEM... -> the items, starting at the STEP-th (a stack measured right after
+# another reads and writes with the disk and caches that one left: each takes every place)
+rotated() {
+    local step=$1 n
+    shift
+    n=$#
+    local items=("$@")
+    for ((i = 0; i < n; i++)); do printf '%s\n' "${items[(i + step) % n]}"; done
+}
 stacks=(aes twofish none plain gocryptfs)
 declare -A writes reads
 for ((round = 1; round <= rounds; round++)); do
-    for stack in "${stacks[@]}"; do
+    for stack in $(rotated "$round" "${stacks[@]}"); do
         read -r w r < <(measure "$work/$stack")
         writes[$stack]+=" $w"
         reads[$stack]+=" $r"
@@ -209,7 +226,7 @@ goal "four AES / four plain, write" "$aes4" "$plain4" 0.9
 # 4 KiB random reads at queue depth 32 over a file that fills a quarter of the disk.
 fio_iops() { # fio_iops MOUNTPOINT -> read IOPS
     fio --name=randread --filename="$1/fio.data" --size=$((mib / 2))M --rw=randread --bs=4k --iodepth=32 \
-        --ioengine=libaio --direct=1 --runtime=10 --time_based --output-format=json 2>/dev/null |
+        --ioengine=libaio --direct=1 --runtime="$fio_seconds" --time_based --output-format=json 2>/dev/null |
         python3 -c 'import json, sys; print(round(json.load(sys.stdin)["jobs"][0]["read"]["iops"]))'
 }
 aes_iops=()
@@ -218,27 +235,16 @@ for stack in aes plain; do
     dd if=/dev/zero of="$work/$stack/fio.data" bs=1M count=$((mib / 2)) oflag=direct status=none
 done
 for ((round = 1; round <= rounds; round++)); do
-    drop_caches
-    aes_iops+=("$(fio_iops "$work/aes")")
-    drop_caches
-    plain_iops+=("$(fio_iops "$work/plain")")
+    for stack in $(rotated "$round" aes plain); do
+        drop_caches
+        if [[ $stack == aes ]]; then aes_iops+=("$(fio_iops "$work/aes")"); else plain_iops+=("$(fio_iops "$work/plain")"); fi
+    done
 done
 rm -f "$work/aes/fio.data" "$work/plain/fio.data"
 aes_i=$(median <<<"${aes_iops[*]}")
 plain_i=$(median <<<"${plain_iops[*]}")
 printf '%-34s %10s IOPS; plain loop file %s IOPS\n' "fio 4k random read QD32, AES" "$aes_i" "$plain_i"
-goal "AES / plain loop, 4k random IOPS" "$aes_i" "$plain_i" 0.3
-# A volume serves one request at a time, so its random reads that miss the page cache go to
-# the disk one at a time: the disk's own rate at depth 1 bounds them (a file beside the
-# containers, read as the worker reads, one pread at a time).
-dd if=/dev/zero of="$work/depth1.data" bs=1M count=$((mib / 2)) oflag=direct status=none
-drop_caches
-disk1=$(fio --name=depth1 --filename="$work/depth1.data" --size=$((mib / 2))M --rw=randread --bs=4k \
-    --iodepth=1 --ioengine=psync --direct=1 --runtime=10 --time_based --output-format=json 2>/dev/null |
-    python3 -c 'import json, sys; print(round(json.load(sys.stdin)["jobs"][0]["read"]["iops"]))')
-rm -f "$work/depth1.data"
-printf '%-34s %10s IOPS; %s of the plain loop file at QD32 (the bound of one request at a time)\n' \
-    "the disk alone, 4k random, depth 1" "$disk1" "$(ratio "$disk1" "$plain_i")"
+goal "AES / plain loop, 4k random IOPS" "$aes_i" "$plain_i" 0.5
 
 printf '%-34s %10s KiB     (target < 32768: %s)\n' "daemon RSS, 16 empty slots" "$rss_kib" \
     "$(awk -v r="$rss_kib" 'BEGIN { print (r < 32768) ? "ok" : "ABOVE TARGET" }')"
@@ -268,23 +274,38 @@ mkdir -p "$VAULTEX_MOUNT_ROOT"
 service_pid=$!
 for _ in $(seq 100); do "$cli" list >/dev/null 2>&1 && break; sleep 0.1; done
 printf 'benchmark pass phrase\n' >"$work/cli.pass"
-"$cli" create "$work/user.vxc" --size $((mib * 3)) --no-fill --cipher aes --letter U --mount \
-    --password-file "$work/cli.pass" >"$work/create.log" 2>&1 || { cat "$work/create.log" "$work/service.log"; exit 1; }
+for disk in "U aes" "N none"; do
+    read -r letter cipher <<<"$disk"
+    "$cli" create "$work/user$letter.vxc" --size $((mib * 3)) --no-fill --cipher "$cipher" --letter "$letter" --mount \
+        --password-file "$work/cli.pass" >"$work/create.log" 2>&1 || { cat "$work/create.log" "$work/service.log"; exit 1; }
+done
 mkdir -p "$work/plaindir"
 gocryptfs_mount gocryptfs_user
-# A plain file of the container's size on a loop device attached as the service attaches
-# one (no direct I/O) and made as the service makes ext4: what the loop device and a file
+mkdir -p "$work/securefs.cipher" "$work/securefs"
+securefs create --pass "benchmark pass phrase" "$work/securefs.cipher" >/dev/null 2>&1
+securefs mount -b --pass "benchmark pass phrase" --log "$work/securefs.log" "$work/securefs.cipher" "$work/securefs" \
+    >/dev/null 2>&1
+fuse_mounts+=("$work/securefs")
+mkdir -p "$work/cryfs.cipher" "$work/cryfs"
+printf 'benchmark pass phrase\n' | CRYFS_FRONTEND=noninteractive CRYFS_NO_UPDATE_CHECK=true \
+    cryfs --cipher aes-256-gcm "$work/cryfs.cipher" "$work/cryfs" >"$work/cryfs.log" 2>&1
+fuse_mounts+=("$work/cryfs")
+# The reference: a plain file of the containers' size on a loop device attached as the
+# service attaches one and made as the service makes ext4: what the loop device and a file
 # system in a file cost by themselves, with no FUSE and no cipher.
 fallocate -l $((mib * 3 * 1024 * 1024)) "$work/userloop.img"
-userloop=$(losetup --find --show "$work/userloop.img")
+userloop=$(losetup --find --show --direct-io=on "$work/userloop.img")
 loops+=("$userloop")
 mkfs.ext4 -q -F "$userloop"
 mkdir -p "$work/userloop"
 mount "$userloop" "$work/userloop"
 mounts+=("$work/userloop")
-user_dirs=(vaultex plaindir gocryptfs userloop)
-declare -A dir_of=([vaultex]=$work/media/U [plaindir]=$work/plaindir [gocryptfs]=$work/gocryptfs_user
-    [userloop]=$work/userloop)
+user_dirs=(vaultex vaultexnone userloop plaindir gocryptfs securefs cryfs)
+declare -A dir_of=([vaultex]=$work/media/U [vaultexnone]=$work/media/N [userloop]=$work/userloop
+    [plaindir]=$work/plaindir [gocryptfs]=$work/gocryptfs_user [securefs]=$work/securefs [cryfs]=$work/cryfs)
+declare -A name_of=([vaultex]="vaultex-cli disk, AES" [vaultexnone]="vaultex-cli disk, no cipher"
+    [userloop]="reference: ext4 in a file on loop" [plaindir]="plain directory" [gocryptfs]=gocryptfs
+    [securefs]=securefs [cryfs]=CryFS)
 tree=/dev/shm/vx-bench-tree-$$
 cp -a /usr/include "$tree"
 files=$(find "$tree" -type f | wc -l)
@@ -298,9 +319,28 @@ seconds() { # seconds COMMAND... -> wall time in seconds
 }
 copy_tree() { cp -a "$tree" "$1/tree" && sync; }
 tar_tree() { tar -cf - -C "$1" tree | cat >/dev/null; }
-declare -A uw ur uc ut
+declare -A buffered_fio
+# random DIR rw depth STACK -> fio_iops, fio_latency (mean, µs) of 4 KiB random I/O on a
+# 256 MiB file; direct I/O, or buffered where the stack refuses it (noted)
+random_io() {
+    local out direct
+    fio_iops=0
+    fio_latency=0
+    for direct in 1 0; do
+        if out=$(fio --name=random --filename="$1/fio.data" --size=256M --rw="$2" --bs=4k --iodepth="$3" \
+            --ioengine=libaio --direct=$direct --runtime="$fio_seconds" --time_based --output-format=json 2>/dev/null); then
+            ((direct)) || buffered_fio[$4]=1
+            read -r fio_iops fio_latency < <(python3 -c 'import json, sys
+j = json.load(sys.stdin)["jobs"][0]
+k = "read" if j["read"]["iops"] > 0 else "write"
+print(round(j[k]["iops"]), round(j[k]["clat_ns"]["mean"] / 1000, 1))' <<<"$out")
+            return
+        fi
+    done
+}
+declare -A uw ur uc ut urr urw ul
 for ((round = 1; round <= rounds; round++)); do
-    for d in "${user_dirs[@]}"; do
+    for d in $(rotated "$round" "${user_dirs[@]}"); do
         dir=${dir_of[$d]}
         uw[$d]+=" $(rate if=/dev/zero of="$dir/big" bs=1M count="$mib" conv=fsync)"
         drop_caches
@@ -311,39 +351,62 @@ for ((round = 1; round <= rounds; round++)); do
         drop_caches
         ut[$d]+=" $(seconds tar_tree "$dir")"
         rm -rf "$dir/tree"
+        dd if=/dev/zero of="$dir/fio.data" bs=1M count=256 conv=fsync status=none
+        drop_caches
+        random_io "$dir" randread 32 "$d"
+        urr[$d]+=" $fio_iops"
+        random_io "$dir" randwrite 32 "$d"
+        urw[$d]+=" $fio_iops"
+        drop_caches
+        random_io "$dir" randread 1 "$d"
+        ul[$d]+=" $fio_latency"
+        rm -f "$dir/fio.data"
         sync
     done
 done
-declare -A UW UR UC UT
+declare -A UW UR UC UT URR URW UL
 for d in "${user_dirs[@]}"; do
     UW[$d]=$(median <<<"${uw[$d]}")
     UR[$d]=$(median <<<"${ur[$d]}")
     UC[$d]=$(median <<<"${uc[$d]}")
     UT[$d]=$(median <<<"${ut[$d]}")
+    URR[$d]=$(median <<<"${urr[$d]}")
+    URW[$d]=$(median <<<"${urw[$d]}")
+    UL[$d]=$(median <<<"${ul[$d]}")
 done
 echo
-echo "As a user works: buffered dd ${mib} MiB (conv=fsync), read after dropping caches; cp -a of $files files, then tar"
-printf '%-34s %10s %10s %10s %10s\n' "" "write MB/s" "read MB/s" "cp -a s" "tar s"
-printf '%-34s %10s %10s %10s %10s\n' "vaultex-cli disk (AES, ext4)" "${UW[vaultex]}" "${UR[vaultex]}" "${UC[vaultex]}" "${UT[vaultex]}"
-printf '%-34s %10s %10s %10s %10s\n' "plain directory" "${UW[plaindir]}" "${UR[plaindir]}" "${UC[plaindir]}" "${UT[plaindir]}"
-printf '%-34s %10s %10s %10s %10s\n' "gocryptfs" "${UW[gocryptfs]}" "${UR[gocryptfs]}" "${UC[gocryptfs]}" "${UT[gocryptfs]}"
-printf '%-34s %10s %10s %10s %10s\n' "plain file on loop, ext4" "${UW[userloop]}" "${UR[userloop]}" "${UC[userloop]}" \
-    "${UT[userloop]}"
-# Times become speeds (1 / seconds) so that every ratio reads "higher is better".
-goal "vaultex / plain dir, dd write" "${UW[vaultex]}" "${UW[plaindir]}" 0.8
-goal "vaultex / plain dir, dd read" "${UR[vaultex]}" "${UR[plaindir]}" 0.6
-goal "vaultex / plain dir, cp -a" "${UC[plaindir]}" "${UC[vaultex]}" 0.8
-goal "vaultex / plain dir, tar" "${UT[plaindir]}" "${UT[vaultex]}" 0.6
-goal "vaultex / gocryptfs, dd write" "${UW[vaultex]}" "${UW[gocryptfs]}" 2
-goal "vaultex / gocryptfs, dd read" "${UR[vaultex]}" "${UR[gocryptfs]}" 2
-goal "vaultex / gocryptfs, cp -a" "${UC[gocryptfs]}" "${UC[vaultex]}" 2
-goal "vaultex / gocryptfs, tar" "${UT[gocryptfs]}" "${UT[vaultex]}" 2
-# How much of the distance to the plain directory the loop device and a file system in a
-# file take by themselves, and what is left to the volume (FUSE, the worker, the cipher).
+echo "As a user works: buffered dd ${mib} MiB (conv=fsync), read after dropping caches; cp -a of $files files, then tar;"
+echo "fio 4 KiB random, ${fio_seconds} s, 256 MiB file; median of $rounds rounds, order rotated; load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-36s %9s %9s %8s %8s %10s %10s %10s\n' "" "write MB/s" "read MB/s" "cp -a s" "tar s" "rr32 IOPS" "rw32 IOPS" "rr1 us"
+for d in "${user_dirs[@]}"; do
+    printf '%-36s %9s %9s %8s %8s %10s %10s %10s\n' "${name_of[$d]}${buffered_fio[$d]:+ (fio buffered)}" "${UW[$d]}" \
+        "${UR[$d]}" "${UC[$d]}" "${UT[$d]}" "${URR[$d]}" "${URW[$d]}" "${UL[$d]}"
+done
+# Times (seconds, latencies) become speeds so that every ratio reads "higher is better".
+echo "Against the reference stack (ext4 in a file on loop):"
+goal "random read QD32 / reference" "${URR[vaultex]}" "${URR[userloop]}" 0.5
+goal "random write QD32 / reference" "${URW[vaultex]}" "${URW[userloop]}" 0.5
+goal "read latency QD1, reference / AES" "${UL[userloop]}" "${UL[vaultex]}" 0.5
+goal "tar / reference" "${UT[userloop]}" "${UT[vaultex]}" 0.8
+goal "cp -a / reference" "${UC[userloop]}" "${UC[vaultex]}" 0.9
+goal "dd write / reference" "${UW[vaultex]}" "${UW[userloop]}" 0.9
+goal "dd read / reference" "${UR[vaultex]}" "${UR[userloop]}" 0.9
+echo "AES against no cipher (vaultex-cli disks):"
+goal "AES / none, dd write" "${UW[vaultex]}" "${UW[vaultexnone]}" 0.9
+goal "AES / none, dd read" "${UR[vaultex]}" "${UR[vaultexnone]}" 0.9
+goal "AES / none, random read QD32" "${URR[vaultex]}" "${URR[vaultexnone]}" 0.9
+goal "AES / none, random write QD32" "${URW[vaultex]}" "${URW[vaultexnone]}" 0.9
+for peer in gocryptfs securefs cryfs; do
+    echo "Against ${name_of[$peer]}:"
+    goal "dd write / ${name_of[$peer]}" "${UW[vaultex]}" "${UW[$peer]}" 2
+    goal "dd read / ${name_of[$peer]}" "${UR[vaultex]}" "${UR[$peer]}" 2
+    goal "cp -a / ${name_of[$peer]}" "${UC[$peer]}" "${UC[vaultex]}" 2
+    goal "tar / ${name_of[$peer]}" "${UT[$peer]}" "${UT[vaultex]}" 2
+    goal "random read QD32 / ${name_of[$peer]}" "${URR[vaultex]}" "${URR[$peer]}" 2
+    goal "random write QD32 / ${name_of[$peer]}" "${URW[vaultex]}" "${URW[$peer]}" 2
+    goal "read latency QD1, ${name_of[$peer]} / AES" "${UL[$peer]}" "${UL[vaultex]}" 2
+done
 reference() { printf '%-34s %8s   (for reference)\n' "$1" "$(ratio "$2" "$3")"; }
-reference "loop file / plain dir, dd write" "${UW[userloop]}" "${UW[plaindir]}"
-reference "vaultex / loop file, dd write" "${UW[vaultex]}" "${UW[userloop]}"
-reference "loop file / plain dir, dd read" "${UR[userloop]}" "${UR[plaindir]}"
-reference "vaultex / loop file, dd read" "${UR[vaultex]}" "${UR[userloop]}"
-reference "loop file / plain dir, tar" "${UT[plaindir]}" "${UT[userloop]}"
-reference "vaultex / loop file, tar" "${UT[userloop]}" "${UT[vaultex]}"
+reference "reference / plain dir, dd write" "${UW[userloop]}" "${UW[plaindir]}"
+reference "reference / plain dir, dd read" "${UR[userloop]}" "${UR[plaindir]}"
+reference "reference / plain dir, tar" "${UT[plaindir]}" "${UT[userloop]}"

@@ -12,18 +12,20 @@
 
 namespace vx::driver {
 
-// The threads that help a volume's worker run the cipher over one large transfer.
+// The threads that help the thread serving a volume's request run the cipher over one large
+// transfer.
 //
-// The worker still serves one request at a time and completes it only when all of it is
-// done. Inside a transfer it cuts the data into pieces (a batch); the pool's threads and the
-// worker itself take the pieces in order and cipher them in parallel, each thread with its
+// One transfer of a volume at a time uses the pool (the volume's pool lock), and completes
+// only when all of it is done. Inside it the serving thread cuts the data into pieces (a
+// batch); the pool's threads and the serving thread itself take the pieces in order and
+// cipher them in parallel, each thread with its
 // own keyed copy of the volume's cipher (a cipher object is only ever used by one thread at
 // a time). Pieces are handed out as they become ready, so that a read can decrypt one piece
 // while the next is still coming from the store, and a write can store one piece while the
 // next are still being encrypted.
 //
-// Started at mount, stopped at unmount; both run under the volume's transfer lock, as every
-// batch does, so a batch never meets a stop. A session's re-encryption keys (RecryptKeySet)
+// Started at mount, stopped at unmount, both with the volume's transfer lock held alone;
+// every batch holds it shared, so a batch never meets a stop. A session's re-encryption keys (RecryptKeySet)
 // have one pool per side, started before the set is shared and stopped after its last user. Between batches the threads sleep on a
 // condition variable with no time-out: an idle volume costs no CPU.
 class CipherPool {
@@ -38,7 +40,7 @@ public:
     ~CipherPool() { stop(); }
 
     // Starts `threads` helpers, each with a copy of `cipher`. false, with nothing running,
-    // when a copy or a thread cannot be had: the worker then ciphers alone.
+    // when a copy or a thread cannot be had: the serving thread then ciphers alone.
     [[nodiscard]] bool start(const crypto::BlockCipher& cipher, unsigned threads);
     // Ends the threads and wipes their ciphers. No batch may be open.
     void stop();
@@ -61,12 +63,13 @@ public:
     // Pieces [0, count) may now be ciphered.
     void release(std::uint32_t count);
     // Waits until `piece` (released) is done, meanwhile ciphering released pieces that no
-    // thread has taken yet with `own` (the worker's cipher). true when the piece succeeded.
+    // thread has taken yet with `own` (the serving thread's cipher). true when the piece
+    // succeeded.
     [[nodiscard]] bool waitFor(std::uint32_t piece, crypto::BlockCipher& own);
-    // Closes the batch. With `complete`, every released piece is ciphered first (the worker
-    // helping with `own`); without, the pieces no thread has taken are dropped. Waits for
-    // the pieces being ciphered in any case, so the buffers are free when it returns. true
-    // when every piece ciphered succeeded.
+    // Closes the batch. With `complete`, every released piece is ciphered first (the
+    // serving thread helping with `own`); without, the pieces no thread has taken are
+    // dropped. Waits for the pieces being ciphered in any case, so the buffers are free when
+    // it returns. true when every piece ciphered succeeded.
     [[nodiscard]] bool finish(crypto::BlockCipher& own, bool complete);
 
 private:

@@ -6,8 +6,9 @@ namespace vx::driver {
 
 // A volume's buffer for encrypted writes. It only grows: a request for n bytes reuses it
 // when n fits and a buffer exists; otherwise the old one is freed and exactly n bytes are
-// allocated, the capacity becoming n even when that allocation failed. Used only by the
-// volume's worker, under the volume's transfer lock.
+// allocated, the capacity becoming n even when that allocation failed. One per lane of a
+// volume, used by the thread serving a request on that lane, under the volume's transfer
+// lock.
 class ScratchBuffer {
 public:
     ScratchBuffer() = default;

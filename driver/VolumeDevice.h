@@ -69,10 +69,10 @@ public:
     // Makes the writes completed so far durable in the backing store (fsync of the volume file).
     NtStatus FlushBuffers(Request& request) override;
 
-    // Load: prepares the queue, the device's properties and the unique id, and starts the worker.
+    // Load: prepares the queue, the device's properties and the unique id, and starts the workers.
     [[nodiscard]] NtStatus start(std::int32_t slot);
-    // How many threads cipher one transfer of an encrypted volume, the worker included
-    // (1: the worker alone). Set before start; the pool is made at each mount.
+    // How many threads cipher one transfer of an encrypted volume, the serving thread
+    // included (1: that thread alone). Set before start; the pool is made at each mount.
     void setCipherThreads(unsigned threads) { m_cipherThreads = std::max(threads, 1u); }
     // How many requests of this volume may be served at once, and so how many workers and
     // lanes it has (1 to RequestQueue::kMaxLanes). Set before start.

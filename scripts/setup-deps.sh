@@ -16,7 +16,7 @@ packages=(
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev openssl xvfb xauth
     # the volume benchmark's peers and load (bench/volume_io_ratio.sh), the fio verify test
-    gocryptfs fio
+    gocryptfs securefs cryfs fio
     # the system tools the daemons drive
     fuse3 util-linux mount e2fsprogs xfsprogs dosfstools ntfs-3g fusefat
     samba-common-bin kmod procps psmisc

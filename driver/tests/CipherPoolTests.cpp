@@ -287,8 +287,7 @@ TEST_F(CipherPoolTest, ConcurrentTransfersNeverSeeAnotherRequestsOrMountsData) {
         if (status == STATUS_PENDING) {
             status = request.wait();
         }
-        if (status != STATUS_SUCCESS && status != STATUS_NO_MEDIA_IN_DEVICE &&
-            status != STATUS_INVALID_PARAMETER && status != STATUS_CANCELLED) {
+        if (!vx::driver::testing::endedAsARaceMayEnd(status)) {
             ++badStatus;
         }
         return std::make_pair(mountId, status);
@@ -350,13 +349,8 @@ TEST_F(CipherPoolTest, ConcurrentTransfersNeverSeeAnotherRequestsOrMountsData) {
     // written before the test starts, so that one mount follows the unmount of the last at
     // once: requests still queued for the old container then meet the new one.
     auto specOf = [&](std::uint32_t m) {
-        MountSpec spec;
-        spec.kind = dc::BACKING_FILE;
-        spec.path = path("stress" + std::to_string(m) + ".vxc");
-        spec.dataSize = kVolumeBytes;
-        spec.cipherId = m % 2 ? CIPHER_AES256 : CIPHER_TWOFISH256;
-        spec.passPhrase = "mount " + std::to_string(m);
-        return spec;
+        return fileMount("stress" + std::to_string(m) + ".vxc", kVolumeBytes,
+                         m % 2 ? CIPHER_AES256 : CIPHER_TWOFISH256, "mount " + std::to_string(m));
     };
     for (std::uint32_t m = 1; m <= kMounts; ++m) {
         MountSpec spec = specOf(m);

@@ -1,8 +1,10 @@
 #include "common/ByteOrder.h"
 #include "common/ControlRecords.h"
+#include "driver/DriverInstance.h"
 #include "driver/RequestQueue.h"
 #include "driver/tests/DriverFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -189,8 +192,7 @@ TEST_F(ConcurrentServiceTest, OverlappingRequestsKeepTheirOrderThroughUnmountAnd
         if (status == STATUS_PENDING) {
             status = request.wait();
         }
-        if (status != STATUS_SUCCESS && status != STATUS_NO_MEDIA_IN_DEVICE &&
-            status != STATUS_INVALID_PARAMETER && status != STATUS_CANCELLED) {
+        if (!vx::driver::testing::endedAsARaceMayEnd(status)) {
             ++badStatus;
         }
         return status;
@@ -261,20 +263,22 @@ TEST_F(ConcurrentServiceTest, OverlappingRequestsKeepTheirOrderThroughUnmountAnd
         }
     };
 
-    std::vector<std::thread> threads;
-    for (std::uint32_t i = 0; i < kWriters; ++i) {
-        threads.emplace_back(writer, i);
+    std::vector<std::jthread> threads; // joined as they go
+    for (std::uint32_t i = 0; i < kWriters + kReaders; ++i) {
+        if (i < kWriters) {
+            threads.emplace_back(writer, i);
+        } else {
+            threads.emplace_back(reader, i - kWriters);
+        }
     }
-    for (std::uint32_t i = 0; i < kReaders; ++i) {
-        threads.emplace_back(reader, i);
-    }
+    // Stops them before they are joined, also when an assertion ends the test early.
+    struct StopOnExit {
+        std::atomic<bool>& stop;
+        ~StopOnExit() { stop = true; }
+    } stopOnExit{stop};
     for (std::uint32_t m = 1; m <= kMounts; ++m) {
-        MountSpec spec;
-        spec.kind = dc::BACKING_FILE;
-        spec.path = path("overlap" + std::to_string(m) + ".vxc");
-        spec.dataSize = kVolumeBytes;
-        spec.cipherId = m % 2 ? CIPHER_AES256 : CIPHER_TWOFISH256;
-        spec.passPhrase = "mount " + std::to_string(m);
+        MountSpec spec = fileMount("overlap" + std::to_string(m) + ".vxc", kVolumeBytes,
+                                   m % 2 ? CIPHER_AES256 : CIPHER_TWOFISH256, "mount " + std::to_string(m));
         // Full size from the start: the readers never stop, and a read past a file's end
         // would lose the media before the first stamps are in.
         std::FILE* file = std::fopen(spec.path.c_str(), "wb");
@@ -312,12 +316,10 @@ TEST_F(ConcurrentServiceTest, OverlappingRequestsKeepTheirOrderThroughUnmountAnd
         ASSERT_EQ(unmount(0), STATUS_SUCCESS);
     }
     stop = true;
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    EXPECT_EQ(faults, 0);
-    EXPECT_EQ(badStatus, 0);
+    threads.clear();
     EXPECT_GT(goodReads, static_cast<int>(kMounts));
+    EXPECT_EQ(badStatus, 0);
+    EXPECT_EQ(faults, 0);
 
     // The last mount, now quiet: no sector shows a write that a later successful write of
     // the same writer (sent and served within that mount) covered.
@@ -340,3 +342,35 @@ TEST_F(ConcurrentServiceTest, OverlappingRequestsKeepTheirOrderThroughUnmountAnd
     }
     EXPECT_EQ(overwritten, 0);
 }
+
+namespace {
+
+// "VolumeThreads": that many lanes (and workers) for each volume, kept once an encrypted
+// container is mounted (each lane then has its own copy of the cipher). No value, 0 or a
+// value of another type: one per processor, at most eight.
+using LaneSetting = std::tuple<const char*, unsigned>;
+class VolumeThreadsSetting : public DriverTest, public ::testing::WithParamInterface<LaneSetting> {
+protected:
+    std::string configuration() const override { return std::get<0>(GetParam()); }
+};
+
+} // namespace
+
+TEST_P(VolumeThreadsSetting, GivesEachVolumeThatManyLanes) {
+    const unsigned lanes =
+        std::get<1>(GetParam()) != 0
+            ? std::get<1>(GetParam())
+            : std::clamp(std::thread::hardware_concurrency(), 1u, DriverInstance::kDefaultVolumeThreadsLimit);
+    EXPECT_EQ(volume(1).queue().lanes(), lanes);
+    ASSERT_EQ(mount({}), 0);
+    EXPECT_EQ(volume(0).queue().lanes(), lanes);
+    std::vector<std::uint8_t> data(4096, 9);
+    EXPECT_EQ(transfer(0, MajorFunction::Write, 0, data).status, STATUS_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, VolumeThreadsSetting,
+                         ::testing::Values(LaneSetting{"", 0u},
+                                           LaneSetting{"[Options]\nVolumeThreads = dword:00000000\n", 0u},
+                                           LaneSetting{"[Options]\nVolumeThreads = dword:00000001\n", 1u},
+                                           LaneSetting{"[Options]\nVolumeThreads = dword:00000003\n", 3u},
+                                           LaneSetting{"[Options]\nVolumeThreads = \"4\"\n", 0u}));

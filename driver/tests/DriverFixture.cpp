@@ -13,6 +13,11 @@ namespace vx::driver::testing {
 
 namespace dc = vx::control;
 
+bool endedAsARaceMayEnd(NtStatus status) {
+    return status == STATUS_SUCCESS || status == STATUS_NO_MEDIA_IN_DEVICE ||
+           status == STATUS_INVALID_PARAMETER || status == STATUS_CANCELLED;
+}
+
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
     std::vector<std::uint8_t> data(size);
     for (std::size_t i = 0; i < size; ++i) {
@@ -110,6 +115,17 @@ std::vector<std::uint8_t> recryptKeysRecord(std::uint32_t source, std::uint32_t 
     std::vector<std::uint8_t> record(dc::recryptKeys::kSize);
     EXPECT_TRUE(dc::encodeRecryptKeys(keys, record));
     return record;
+}
+
+DriverTest::MountSpec DriverTest::fileMount(const std::string& name, std::uint64_t dataSize,
+                                            std::uint32_t cipherId, const std::string& passPhrase) const {
+    MountSpec spec;
+    spec.kind = dc::BACKING_FILE;
+    spec.path = path(name);
+    spec.dataSize = dataSize;
+    spec.cipherId = cipherId;
+    spec.passPhrase = passPhrase;
+    return spec;
 }
 
 std::int32_t DriverTest::mount(const MountSpec& spec, NtStatus* status, const kernel::Credentials* credentials) {

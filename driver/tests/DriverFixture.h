@@ -49,6 +49,9 @@ protected:
         bool removable = false;
         char letter = 'V';
     };
+    // A container file `name` in the test's directory.
+    MountSpec fileMount(const std::string& name, std::uint64_t dataSize, std::uint32_t cipherId,
+                        const std::string& passPhrase) const;
     // Allocates a slot with the letter and mounts; the slot, or -1 (with the status).
     std::int32_t mount(const MountSpec& spec, NtStatus* status = nullptr,
                        const kernel::Credentials* credentials = nullptr);
@@ -73,6 +76,10 @@ private:
 };
 
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed);
+// Whether a read or write sent while the volume is unmounted, mounted again or loses its
+// media ended as such a request may: served, failed for want of media or as a request of an
+// earlier mount, or cancelled.
+bool endedAsARaceMayEnd(NtStatus status);
 // The key material every test volume is mounted with.
 std::array<std::uint8_t, kKeyMaterialSize> keyMaterial();
 // A CTL_SET_RECRYPT_KEYS record from `source` to `target`, both with keyMaterial().
