@@ -24,6 +24,9 @@ std::string lettersDirectory() {
 std::string lostDirectory() {
     return runtimeDirectory() + "/lost";
 }
+std::string protectionsDirectory() {
+    return runtimeDirectory() + "/protections";
+}
 std::string mountRoot() {
     return envOr("VAULTEX_MOUNT_ROOT", "/media/vaultex");
 }

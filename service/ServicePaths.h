@@ -15,6 +15,8 @@ namespace vx::service {
 // <runtime>/lost: one note per disk lost with a driver that died, the owner's own file
 // named by its letter, until the owner's program has told the owner.
 [[nodiscard]] std::string lostDirectory();
+// <runtime>/protections: root's own (0700) record of every file the service holds.
+[[nodiscard]] std::string protectionsDirectory();
 // $VAULTEX_MOUNT_ROOT or /media/vaultex: mount point X of letter X.
 [[nodiscard]] std::string mountRoot();
 // $VAULTEX_CHANNEL_PREFIX or empty: put before every channel object name.
