@@ -86,7 +86,7 @@ private:
         header.setDataSize(1 << 20);
         header.setDefaultLetter(letter);
         header.setCipherId(1);
-        if (!header.createOrExtend(path(name).toStdString(), password)) {
+        if (!header.createOrExtend(path(name).toStdString(), password, {}, true)) {
             qWarning("container not made");
         }
         return path(name);

@@ -54,7 +54,7 @@ void ContainerPropertiesDlgTest::makeContainer(std::uint64_t size) {
     header.setCipherId(CIPHER_AES256);
     m_key.fill(0x42);
     header.setKey(m_key);
-    QVERIFY(header.createOrExtend(m_path, kPassword));
+    QVERIFY(header.createOrExtend(m_path, kPassword, {}, true));
     m_plain.resize(size);
     std::mt19937 random(3);
     for (auto& b : m_plain) {

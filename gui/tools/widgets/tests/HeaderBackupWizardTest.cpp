@@ -65,7 +65,7 @@ bool HeaderBackupWizardTest::makeContainer(const std::string& password) {
     std::array<std::uint8_t, kKeyMaterialSize> key{};
     key.fill(0x33);
     header.setKey(key);
-    return header.createOrExtend(m_container.toStdString(), password);
+    return header.createOrExtend(m_container.toStdString(), password, {}, true);
 }
 
 void HeaderBackupWizardTest::backupThenRestoreBringsTheOldSlotsBack() {
