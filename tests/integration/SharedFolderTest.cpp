@@ -13,12 +13,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,16 +56,8 @@ pid_t spawnAs(const char* user, const std::function<int()>& body) {
 }
 
 int mountsAt(const std::string& path) {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    int count = 0;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        fields >> id >> parent >> device >> root >> point;
-        count += point == path ? 1 : 0;
-    }
-    return count;
+    const auto counted = run("awk -v p=" + shellQuote(path) + " '$5 == p' /proc/self/mountinfo | wc -l");
+    return std::stoi(counted.output);
 }
 
 class SharedFolder : public ::testing::Test {
