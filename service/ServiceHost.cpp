@@ -30,6 +30,10 @@ bool ServiceHost::run() {
         return false;
     }
     m_runningFlag.store(1);
+    // Files an earlier run held and could not release (it was killed).
+    if (const std::size_t released = m_protection.releaseLeftovers(); released > 0) {
+        std::cerr << "VaultexSrv: released " << released << " file protections left by an earlier run\n";
+    }
     // What a driver that died left behind is cleared at start, and whenever the driver's
     // volume folder changes (the driver came back), at least once a receive time-out.
     m_operations.clearLeftoversIfDriverChanged();

@@ -5,6 +5,7 @@
 #include "service/DriverLink.h"
 #include "service/DriverStartup.h"
 #include "service/RequestDispatcher.h"
+#include "service/ServicePaths.h"
 #include "service/SharedChannel.h"
 #include "service/VolumeOperations.h"
 
@@ -48,7 +49,7 @@ private:
     SharedChannel m_requestChannel{kRequestChannelName, kChannelSize};
     SharedChannel m_callbackChannel{kCallbackChannelName, kChannelSize};
     VolumeOperations m_operations;
-    FileProtectionRequests m_protection;
+    FileProtectionRequests m_protection{protectionsDirectory()};
     RequestDispatcher m_dispatcher{m_operations, &m_protection};
     ServiceRequest m_request{};
     std::atomic<int> m_runningFlag{0};

@@ -27,6 +27,9 @@ std::string lostDirectory() {
 std::string notesDirectory() {
     return runtimeDirectory() + "/notes";
 }
+std::string protectionsDirectory() {
+    return runtimeDirectory() + "/protections";
+}
 std::string mountRoot() {
     return envOr("VAULTEX_MOUNT_ROOT", "/media/vaultex");
 }

@@ -19,6 +19,8 @@ namespace vx::service {
 // name of the file system mounted at letter X (root's file, for every member to read), and
 // "reason-UID", why that user's last request failed (the user's own file).
 [[nodiscard]] std::string notesDirectory();
+// <runtime>/protections: root's own (0700) record of every file the service holds.
+[[nodiscard]] std::string protectionsDirectory();
 // $VAULTEX_MOUNT_ROOT or /media/vaultex: mount point X of letter X.
 [[nodiscard]] std::string mountRoot();
 // $VAULTEX_CHANNEL_PREFIX or empty: put before every channel object name.

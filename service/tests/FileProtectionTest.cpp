@@ -1,11 +1,16 @@
 #include "service/FileProtectionRequests.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vx::service {
 namespace {
@@ -14,18 +19,22 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kUser = 65534; // stands for the desktop user
 
-bool isMountPoint(const std::string& path) {
+// How many mounts /proc/self/mountinfo lists at `path`.
+int mountsAt(const std::string& path) {
     std::ifstream in("/proc/self/mountinfo");
     std::string line;
+    int count = 0;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string id, parent, device, root, mountPoint;
         fields >> id >> parent >> device >> root >> mountPoint;
-        if (mountPoint == path) {
-            return true;
-        }
+        count += mountPoint == path ? 1 : 0;
     }
-    return false;
+    return count;
+}
+
+bool isMountPoint(const std::string& path) {
+    return mountsAt(path) > 0;
 }
 
 // A process that stands for the desktop program: alive until killed.
@@ -84,13 +93,13 @@ protected:
         return path;
     }
 
-    [[nodiscard]] Requester user(pid_t pid) const {
+    [[nodiscard]] Requester user(pid_t pid, uid_t uid = kUser) const {
         Requester requester;
         platform::ProcessCredentials who;
         who.pid = pid;
-        who.realUid = kUser;
-        who.effectiveUid = kUser;
-        who.effectiveGid = kUser;
+        who.realUid = uid;
+        who.effectiveUid = uid;
+        who.effectiveGid = uid;
         who.groups = {*m_group};
         requester.credentials = who;
         return requester;
@@ -198,6 +207,122 @@ TEST_F(FileProtectionTest, FilesOfAProgramThatDiedAreReleased) {
     EXPECT_EQ(m_requests.heldCount(), 1U);
     EXPECT_EQ(::unlink(mine.c_str()), 0);
     EXPECT_NE(::unlink(theirs.c_str()), 0);
+}
+
+// However many paths name it, a file is held once: 256 aliases make one mount, which goes
+// when its holders end; a file that is a mount root already (another program's bind mount) is
+// refused and its mount left alone.
+TEST_F(FileProtectionTest, AFileIsHeldOnceUnderAnyAliasAndReleasedWithItsLastHolder) {
+    StandIn program;
+    StandIn second;
+    const std::string path = makeFile("alias.vxc", kUser);
+    std::string alias = path;
+    for (int i = 0; i < 256; ++i) {
+        alias.insert(alias.rfind('/'), "/.");
+        ASSERT_EQ(protect(alias, user(program.pid())), ServiceResult::Success) << i;
+    }
+    ASSERT_EQ(protect(m_dir + "/./alias.vxc", user(second.pid())), ServiceResult::Success);
+    EXPECT_EQ(m_requests.heldCount(), 1U);
+    EXPECT_EQ(mountsAt(path), 1);
+
+    program.end();
+    m_requests.releaseEnded();
+    EXPECT_EQ(mountsAt(path), 1) << "the second holder still holds it";
+    second.end();
+    m_requests.releaseEnded();
+    EXPECT_EQ(mountsAt(path), 0);
+    EXPECT_EQ(m_requests.heldCount(), 0U);
+
+    const std::string bound = makeFile("bound.vxc", kUser);
+    ASSERT_EQ(std::system(("mount --bind " + bound + " " + bound).c_str()), 0);
+    StandIn third;
+    EXPECT_EQ(protect(bound, user(third.pid())), ServiceResult::ProtectionRefused);
+    EXPECT_EQ(mountsAt(bound), 1);
+    ASSERT_EQ(::umount2(bound.c_str(), MNT_DETACH), 0);
+    EXPECT_EQ(::unlink(path.c_str()), 0);
+}
+
+// One user's holders are bounded, and reaching the bound locks nobody else out.
+TEST_F(FileProtectionTest, OneUsersHoldersLockNoOtherUserOut) {
+    constexpr uid_t kOther = 65533;
+    std::vector<std::unique_ptr<StandIn>> many;
+    for (std::size_t i = 0; i <= FileProtectionRequests::kMaxProcessesPerUser; ++i) {
+        many.push_back(std::make_unique<StandIn>());
+        const std::string path = makeFile("many" + std::to_string(i) + ".vxc", kUser);
+        EXPECT_EQ(protect(path, user(many.back()->pid())), i < FileProtectionRequests::kMaxProcessesPerUser
+                                                               ? ServiceResult::Success
+                                                               : ServiceResult::ProtectionRefused)
+            << i;
+    }
+    StandIn other;
+    EXPECT_EQ(protect(makeFile("other.vxc", kOther), user(other.pid(), kOther)), ServiceResult::Success);
+    EXPECT_EQ(m_requests.heldCount(), FileProtectionRequests::kMaxProcessesPerUser + 1);
+}
+
+// Only ordinary file systems: the kernel's folders and a memory file system every user can
+// write are refused even for root's own files there; a tmpfs private to its user is not.
+TEST_F(FileProtectionTest, SystemFoldersAndSharedMemoryFileSystemsAreRefused) {
+    StandIn program;
+    const std::string shm = "/dev/shm/vx-protect-" + std::to_string(::getpid());
+    { std::ofstream(shm) << "x"; }
+    const std::string shared = m_dir + "/shared";
+    const std::string own = m_dir + "/own";
+    fs::create_directories(shared);
+    fs::create_directories(own);
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=1m,mode=1777 vx-shared " + shared).c_str()), 0);
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=1m,mode=0700 vx-own " + own).c_str()), 0);
+    { std::ofstream(shared + "/a.vxc") << "x"; }
+    { std::ofstream(own + "/a.vxc") << "x"; }
+    const std::string refused[] = {"/proc/" + std::to_string(program.pid()) + "/environ",
+                                   "/sys/kernel/mm/transparent_hugepage/enabled", shm, shared + "/a.vxc"};
+    for (const std::string& path : refused) {
+        if (fs::exists(path)) {
+            EXPECT_EQ(protect(path, user(program.pid(), 0)), ServiceResult::ProtectionRefused) << path;
+        }
+    }
+    EXPECT_EQ(protect(own + "/a.vxc", user(program.pid(), 0)), ServiceResult::Success);
+    m_requests.releaseAll();
+    fs::remove(shm);
+    EXPECT_EQ(::umount2(shared.c_str(), MNT_DETACH), 0);
+    EXPECT_EQ(::umount2(own.c_str(), MNT_DETACH), 0);
+}
+
+// A service that was killed leaves its mounts and their records; the next start releases
+// exactly those, and leaves a mount another program made at the same path since.
+TEST_F(FileProtectionTest, TheNextStartReleasesWhatAKilledRunLeftAndNothingElse) {
+    const std::string records = m_dir + "/records";
+    const std::string left = makeFile("left.vxc", kUser);
+    const std::string retaken = makeFile("retaken.vxc", kUser);
+    StandIn program;
+    const pid_t run = ::fork();
+    if (run == 0) {
+        auto* requests = new FileProtectionRequests(records); // never destroyed: killed
+        const bool ok =
+            requests->handle(ProtectFileArgs{true, left}, user(program.pid())) == ServiceResult::Success &&
+            requests->handle(ProtectFileArgs{true, retaken}, user(program.pid())) == ServiceResult::Success;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(mountsAt(left), 1);
+    EXPECT_EQ(fs::status(records).permissions(), fs::perms::owner_all);
+    // Another program takes the second path over with a mount of its own (told apart from
+    // the recorded one only where mount ids are never reused).
+    const bool unique = platform::ProtectedFile::mountIdsAreUnique();
+    if (unique) {
+        ASSERT_EQ(::umount2(retaken.c_str(), MNT_DETACH), 0);
+        ASSERT_EQ(std::system(("mount --bind " + retaken + " " + retaken).c_str()), 0);
+    }
+
+    FileProtectionRequests next(records);
+    EXPECT_EQ(next.releaseLeftovers(), unique ? 1U : 2U);
+    EXPECT_EQ(mountsAt(left), 0);
+    EXPECT_EQ(mountsAt(retaken), unique ? 1 : 0);
+    EXPECT_TRUE(fs::is_empty(records));
+    if (unique) {
+        ASSERT_EQ(::umount2(retaken.c_str(), MNT_DETACH), 0);
+    }
 }
 
 TEST(FileProtectionRecords, RoundTripAndUnterminatedPath) {

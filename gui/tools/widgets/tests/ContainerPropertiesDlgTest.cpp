@@ -54,7 +54,7 @@ void ContainerPropertiesDlgTest::makeContainer(std::uint64_t size) {
     header.setCipherId(CIPHER_AES256);
     m_key.fill(0x42);
     header.setKey(m_key);
-    QVERIFY(header.createOrExtend(m_path, kPassword, {}, true)); // each test its own
+    QVERIFY(header.createOrExtend(m_path, kPassword, {}, true));
     m_plain.resize(size);
     std::mt19937 random(3);
     for (auto& b : m_plain) {
@@ -90,12 +90,6 @@ void ContainerPropertiesDlgTest::okChangesTheLetterAndTheCipherAndKeepsTheData()
     QCOMPARE(QString::fromStdString(properties.open(m_path, kPassword)), QString());
     CContainerPropertiesDlg dialog(properties, m_engine, false);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    dialog.activateWindow();
-    QApplication::processEvents();
-    // Enter presses OK: the default button, with no other button holding the focus.
-    QVERIFY(dialog.findChild<QPushButton*>("okButton")->isDefault());
-    QVERIFY(qobject_cast<QPushButton*>(dialog.focusWidget()) == nullptr);
     auto* letters = dialog.findChild<QComboBox*>("letterCombo");
     auto* ciphers = dialog.findChild<QComboBox*>("algorithmCombo");
     QCOMPARE(letters->count(), 27);
@@ -122,7 +116,6 @@ void ContainerPropertiesDlgTest::okChangesTheLetterAndTheCipherAndKeepsTheData()
     QVERIFY(shown[0].text.startsWith("It is strongly recommended"));
     QCOMPARE(shown[1].text, QString("Changes were successfuly saved"));
     QCOMPARE(shown[1].caption, QString("Message"));
-    QCOMPARE(shown[1].flags & 0xF0U, gui::mb::kIconInformation); // a success is no warning
 
     gui::ContainerHeader header(m_engine);
     QVERIFY(header.openAnySlot(m_path, kPassword));

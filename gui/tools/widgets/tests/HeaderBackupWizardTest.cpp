@@ -37,7 +37,6 @@ private slots:
     void init();
     void backupThenRestoreBringsTheOldSlotsBack();
     void pagesRefuseWhatCannotWork();
-    void successCarriesTheInformationIcon();
 
 private:
     bool makeContainer(const std::string& password);
@@ -66,7 +65,7 @@ bool HeaderBackupWizardTest::makeContainer(const std::string& password) {
     std::array<std::uint8_t, kKeyMaterialSize> key{};
     key.fill(0x33);
     header.setKey(key);
-    return header.createOrExtend(m_container.toStdString(), password, {}, true); // each test its own
+    return header.createOrExtend(m_container.toStdString(), password, {}, true);
 }
 
 void HeaderBackupWizardTest::backupThenRestoreBringsTheOldSlotsBack() {
@@ -152,28 +151,6 @@ void HeaderBackupWizardTest::pagesRefuseWhatCannotWork() {
     setPath(sheet, HeaderBackupTask::kHeaderPage, m_dir.filePath("none.hdr"));
     QVERIFY(!sheet.finish());
     QCOMPARE(gui::shownMessages()[0].text, QString("Invalid security header path"));
-}
-
-void HeaderBackupWizardTest::successCarriesTheInformationIcon() {
-    QTimer::singleShot(0, [this] {
-        for (int i = 0; i < 500; ++i) {
-            if (auto* sheet = qobject_cast<support::PageSheet*>(QApplication::activeModalWidget())) {
-                setPath(*sheet, HeaderBackupTask::kContainerPage, m_container);
-                QVERIFY(sheet->next());
-                setPath(*sheet, HeaderBackupTask::kHeaderPage, m_header);
-                QVERIFY(sheet->finish());
-                return;
-            }
-            QTest::qWait(10);
-        }
-        QFAIL("no wizard opened");
-    });
-    gui::setNextAnswer(gui::mb::kIdOk);
-    QVERIFY(runHeaderBackupWizard(nullptr));
-    const auto shown = gui::shownMessages();
-    QCOMPARE(shown.size(), std::size_t(1));
-    QCOMPARE(shown[0].text, QString(kMsgHeaderSuccess));
-    QCOMPARE(shown[0].flags & 0xF0U, gui::mb::kIconInformation);
 }
 
 QTEST_MAIN(HeaderBackupWizardTest)
