@@ -183,25 +183,25 @@ private slots:
             return list;
         };
         m_frame->diskList()->clearSelection();
-        QCOMPARE(texts(m_frame->diskContextMenu(-1)), (QStringList{"Mount...", "Unmount all..."}));
+        QCOMPARE(texts(m_frame->diskContextMenu(-1)), (QStringList{"&Mount...", "Unmount &all..."}));
         m_frame->diskList()->setCurrentItem(m_frame->diskList()->topLevelItem(0));
         QMenu* overRow = m_frame->diskContextMenu(0);
-        QCOMPARE(overRow->defaultAction()->text(), QStringLiteral("Explore"));
-        QVERIFY(texts(overRow).contains(QStringLiteral("Add to favorites (off)")));
+        QCOMPARE(overRow->defaultAction()->text(), QStringLiteral("&Explore"));
+        QVERIFY(texts(overRow).contains(QStringLiteral("Add to fa&vorites (off)")));
 
         // A mounted favourite selects its disk; an unmounted one offers to mount.
         m_frame->favoritesList()->setCurrentItem(m_frame->favoritesList()->topLevelItem(0));
         QCOMPARE(m_frame->diskList()->selectedItems().size(), 1);
-        QCOMPARE(m_frame->favoriteContextMenu(0)->defaultAction()->text(), QStringLiteral("Explore"));
+        QCOMPARE(m_frame->favoriteContextMenu(0)->defaultAction()->text(), QStringLiteral("&Explore"));
         m_frame->favoritesList()->setCurrentItem(m_frame->favoritesList()->topLevelItem(1));
         QVERIFY(m_frame->diskList()->selectedItems().isEmpty());
-        QCOMPARE(m_frame->favoriteContextMenu(1)->defaultAction()->text(), QStringLiteral("Mount..."));
-        QVERIFY(texts(m_frame->favoriteContextMenu(-1)).contains(QStringLiteral("Organize favorites...")));
+        QCOMPARE(m_frame->favoriteContextMenu(1)->defaultAction()->text(), QStringLiteral("&Mount..."));
+        QVERIFY(texts(m_frame->favoriteContextMenu(-1)).contains(QStringLiteral("&Organize favorites...")));
 
-        QCOMPARE(m_frame->trayMenu()->defaultAction()->text(), QStringLiteral("Show"));
+        QCOMPARE(m_frame->trayMenu()->defaultAction()->text(), QStringLiteral("&Show"));
         m_engine->mounts.clear();
         m_frame->refreshDiskList();
-        QVERIFY(texts(m_frame->trayMenu()).contains(QStringLiteral("Unmount all... (off)")));
+        QVERIFY(texts(m_frame->trayMenu()).contains(QStringLiteral("Unmount &all... (off)")));
     }
 
     void mountDialogMountsWithTheSavedSettingsAndRetriesOnAnotherLetter() {
@@ -407,6 +407,48 @@ private slots:
         QCOMPARE(seen, (QStringList{a, b}));
         QCOMPARE(m_engine->mounts.size(), std::size_t{2});
         QCOMPARE(m_engine->mounts[1].letter, 'L');
+    }
+
+    void aboutIsEnabledWhateverTheFavourites() {
+        QMenu* help = m_frame->findChild<QMenu*>(QStringLiteral("helpMenu"));
+        QVERIFY(help != nullptr);
+        for (const std::size_t count : {std::size_t{0}, std::size_t{3}}) {
+            m_settings->favorites.assign(count, path("a.vxc").toStdString());
+            m_frame->refreshDiskList();
+            emit help->aboutToShow();
+            QVERIFY2(m_frame->action(kCmdAbout)->isEnabled(), qPrintable(QString::number(count)));
+        }
+    }
+
+    void disksMountedOrUnmountedElsewhereShowUpOnTheirDeviceEvent() {
+        // Another program mounts E: and the window hears of a new volume.
+        m_engine->addDisk('E', path("a.vxc").toStdString());
+        m_frame->onVolumeArrived(QStringLiteral("/media/vaultex/E"));
+        QCOMPARE(m_frame->diskList()->topLevelItemCount(), 1);
+        QCOMPARE(m_frame->diskList()->topLevelItem(0)->toolTip(0), QStringLiteral("/media/vaultex/E"));
+        m_frame->diskList()->setCurrentItem(m_frame->diskList()->topLevelItem(0));
+        QCOMPARE(m_frame->statusText(),
+                 QStringLiteral("Containers mounted: 1    E: is mounted at /media/vaultex/E"));
+        // ... and unmounts it again.
+        m_engine->mounts.clear();
+        m_frame->onVolumeRemoved();
+        QCOMPARE(m_frame->diskList()->topLevelItemCount(), 0);
+        QVERIFY(shownMessages().empty());
+    }
+
+    void escapeNeverHidesTheOnlyWindowWithoutANotificationArea() {
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        QVERIFY(!m_frame->canHideToTray()); // offscreen: no notification area
+        QTest::keyClick(m_frame->diskList(), Qt::Key_Escape);
+        QTest::qWait(50);
+        QVERIFY(m_frame->isVisible());
+        QVERIFY(!(m_frame->windowState() & Qt::WindowMinimized));
+        // Close and Minimise follow the same rule: Close asks, and No keeps the window.
+        m_settings->minimizeOnClose = true;
+        setNextAnswer(mb::kIdNo);
+        m_frame->close();
+        QVERIFY(m_frame->isVisible());
     }
 
     void layoutsAndScreenshots() {

@@ -90,6 +90,12 @@ void ContainerPropertiesDlgTest::okChangesTheLetterAndTheCipherAndKeepsTheData()
     QCOMPARE(QString::fromStdString(properties.open(m_path, kPassword)), QString());
     CContainerPropertiesDlg dialog(properties, m_engine, false);
     dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    QApplication::processEvents();
+    // Enter presses OK: the default button, with no other button holding the focus.
+    QVERIFY(dialog.findChild<QPushButton*>("okButton")->isDefault());
+    QVERIFY(qobject_cast<QPushButton*>(dialog.focusWidget()) == nullptr);
     auto* letters = dialog.findChild<QComboBox*>("letterCombo");
     auto* ciphers = dialog.findChild<QComboBox*>("algorithmCombo");
     QCOMPARE(letters->count(), 27);
@@ -116,6 +122,7 @@ void ContainerPropertiesDlgTest::okChangesTheLetterAndTheCipherAndKeepsTheData()
     QVERIFY(shown[0].text.startsWith("It is strongly recommended"));
     QCOMPARE(shown[1].text, QString("Changes were successfuly saved"));
     QCOMPARE(shown[1].caption, QString("Message"));
+    QCOMPARE(shown[1].flags & 0xF0U, gui::mb::kIconInformation); // a success is no warning
 
     gui::ContainerHeader header(m_engine);
     QVERIFY(header.openAnySlot(m_path, kPassword));

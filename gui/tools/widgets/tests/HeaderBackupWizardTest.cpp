@@ -37,6 +37,7 @@ private slots:
     void init();
     void backupThenRestoreBringsTheOldSlotsBack();
     void pagesRefuseWhatCannotWork();
+    void successCarriesTheInformationIcon();
 
 private:
     bool makeContainer(const std::string& password);
@@ -151,6 +152,28 @@ void HeaderBackupWizardTest::pagesRefuseWhatCannotWork() {
     setPath(sheet, HeaderBackupTask::kHeaderPage, m_dir.filePath("none.hdr"));
     QVERIFY(!sheet.finish());
     QCOMPARE(gui::shownMessages()[0].text, QString("Invalid security header path"));
+}
+
+void HeaderBackupWizardTest::successCarriesTheInformationIcon() {
+    QTimer::singleShot(0, [this] {
+        for (int i = 0; i < 500; ++i) {
+            if (auto* sheet = qobject_cast<support::PageSheet*>(QApplication::activeModalWidget())) {
+                setPath(*sheet, HeaderBackupTask::kContainerPage, m_container);
+                QVERIFY(sheet->next());
+                setPath(*sheet, HeaderBackupTask::kHeaderPage, m_header);
+                QVERIFY(sheet->finish());
+                return;
+            }
+            QTest::qWait(10);
+        }
+        QFAIL("no wizard opened");
+    });
+    gui::setNextAnswer(gui::mb::kIdOk);
+    QVERIFY(runHeaderBackupWizard(nullptr));
+    const auto shown = gui::shownMessages();
+    QCOMPARE(shown.size(), std::size_t(1));
+    QCOMPARE(shown[0].text, QString(kMsgHeaderSuccess));
+    QCOMPARE(shown[0].flags & 0xF0U, gui::mb::kIconInformation);
 }
 
 QTEST_MAIN(HeaderBackupWizardTest)
