@@ -84,7 +84,7 @@ std::optional<DecodedLocalMessage> decodeLocalMessage(std::span<const std::uint8
     }
     const auto rest = frame.subspan(kLocalMessageFrameSize);
     const std::string_view path(reinterpret_cast<const char*>(rest.data()), rest.size());
-    if (message.wParam != rest.size() || !isMessagePath(path)) {
+    if (message.wParam != rest.size() || message.lParam != 0 || !isMessagePath(path)) {
         return std::nullopt;
     }
     message.path = std::string(path);

@@ -11,7 +11,7 @@
 
 // The frame of one message to the running desktop program (platform/desktop/LocalMessages):
 // three little-endian u32 values {message, wParam, lParam}, and for kMountFileMessage wParam
-// bytes of the container's absolute path in UTF-8 after them. Any local process can send
+// bytes of the container's absolute path in UTF-8 after them (its lParam is 0). Any local process can send
 // one, so decoding takes nothing on trust: a frame is accepted whole or not at all.
 namespace vx {
 
