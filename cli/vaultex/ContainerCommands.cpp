@@ -13,6 +13,7 @@
 #include "gui/core/ContainerHeader.h"
 #include "gui/core/KeyfilePassword.h"
 #include "gui/external/MountEngine.h"
+#include "gui/tools/CipherChange.h"
 #include "platform/system/ExclusiveFile.h"
 #include "platform/system/Terminal.h"
 #include "platform/system/VolumeTools.h"
@@ -438,6 +439,9 @@ int runMount(const ParsedArgs& args) {
             return kExitInUse;
         }
         return reportHeaderFailure(command, header, path);
+    }
+    if (tools::hasUntrustedChangeJournal(path, header)) {
+        std::cerr << "Note: " << tools::kMsgChangeJournalUntrusted << "\n";
     }
     const char used = control.getLastMountedLetter();
     std::cout << "Mounted " << path << (header.currentSlot() != 0 ? " (hidden subcontainer)" : "") << " as " << used

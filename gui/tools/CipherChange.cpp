@@ -337,6 +337,12 @@ bool hasPendingCipherChange(const std::string& path, const gui::ContainerHeader&
     return Journal::pendingFor(path, header);
 }
 
+bool hasUntrustedChangeJournal(const std::string& path, const gui::ContainerHeader& header) {
+    Journal::Plan plan;
+    Journal::Progress progress;
+    return Journal::inspect(path, header, plan, progress) == Journal::State::Untrusted;
+}
+
 CipherChangeResult finishCipherChange(engine::IDriveControl& engine, const std::string& path,
                                       gui::ContainerHeader& header, std::string_view password,
                                       const CipherChangeProgress& progress,

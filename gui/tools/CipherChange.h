@@ -75,6 +75,10 @@ struct CipherChangeOptions {
 
 // Whether an interrupted change of the slot `header` has open waits to be finished.
 [[nodiscard]] bool hasPendingCipherChange(const std::string& path, const gui::ContainerHeader& header);
+// Whether a file lies beside the container under its journal's name that is not the journal of
+// the slot `header` has open (another user's, a link, or one not authenticated under the
+// slot's key): it is never acted on, only reported.
+[[nodiscard]] bool hasUntrustedChangeJournal(const std::string& path, const gui::ContainerHeader& header);
 
 // Finishes the interrupted change of the slot that `header` opened with `password` (the slot
 // as it lies on the disk: the old cipher until the data is done) and saves the slot with the

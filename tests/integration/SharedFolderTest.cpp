@@ -163,6 +163,7 @@ TEST_F(SharedFolder, AJournalAnotherUserPlacedNeitherBlocksAMountNorIsActedOn) {
     EXPECT_NE(run(as(kAda) + "rm -f " + journal).exitCode, 0) << "the sticky folder keeps ben's file";
     auto junk = adaMounts(box);
     ASSERT_EQ(junk.exitCode, 0) << junk.output;
+    EXPECT_NE(junk.output.find("is not this container's journal"), std::string::npos) << junk.output;
     EXPECT_EQ(m_fx.readText(note()), "her words\n");
     ASSERT_EQ(m_fx.cliAs(kAda, "unmount M").exitCode, 0);
     fs::remove(journal);
@@ -184,6 +185,7 @@ TEST_F(SharedFolder, AJournalAnotherUserPlacedNeitherBlocksAMountNorIsActedOn) {
         ASSERT_EQ(::chown(journal.c_str(), uidOf(owner), 0), 0);
         auto mounted = adaMounts(box, "--finish-change");
         ASSERT_EQ(mounted.exitCode, 0) << owner << ": " << mounted.output;
+        EXPECT_NE(mounted.output.find("is not this container's journal"), std::string::npos) << mounted.output;
         EXPECT_EQ(m_fx.readText(note()), "her words\n") << owner;
         ASSERT_EQ(m_fx.cliAs(kAda, "unmount M").exitCode, 0);
         gui::ContainerHeader after(*engine::getToralDriveControl());
