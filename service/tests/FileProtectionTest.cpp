@@ -290,7 +290,10 @@ TEST_F(FileProtectionTest, SystemFoldersAndSharedMemoryFileSystemsAreRefused) {
 // A service that was killed leaves its mounts and their records; the next start releases
 // exactly those, and leaves a mount another program made at the same path since.
 TEST_F(FileProtectionTest, TheNextStartReleasesWhatAKilledRunLeftAndNothingElse) {
-    const std::string records = m_dir + "/records";
+    // The records live in a folder only root can change, never in the shared test folder.
+    std::string base = "/tmp/vx-protect-records-XXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    const std::string records = base + "/records";
     const std::string left = makeFile("left.vxc", kUser);
     const std::string retaken = makeFile("retaken.vxc", kUser);
     StandIn program;
@@ -323,6 +326,8 @@ TEST_F(FileProtectionTest, TheNextStartReleasesWhatAKilledRunLeftAndNothingElse)
     if (unique) {
         ASSERT_EQ(::umount2(retaken.c_str(), MNT_DETACH), 0);
     }
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
 }
 
 TEST(FileProtectionRecords, RoundTripAndUnterminatedPath) {
