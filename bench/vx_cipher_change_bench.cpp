@@ -7,9 +7,9 @@
 #include "common/crypto/BlockCipher.h"
 #include "common/crypto/Random.h"
 #include "common/crypto/VolumeCrypto.h"
-#include "gui/core/ContainerHeader.h"
-#include "gui/external/MountEngine.h"
-#include "gui/tools/CipherChange.h"
+#include "app/container/ContainerHeader.h"
+#include "app/external/MountEngine.h"
+#include "app/tools/CipherChange.h"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 //                                 memory, then the file tool's encryption and decryption of
 //                                 the same file (no pause); best of three runs each
 //   vx_tools_bench wipe <file>    the wipe engine on one file (35 passes, flushed)
-#include "gui/utilities/EncryptedFile.h"
-#include "gui/utilities/WipeEngine.h"
+#include "app/utilities/EncryptedFile.h"
+#include "app/utilities/WipeEngine.h"
 
 #include <chrono>
 #include <cstdio>

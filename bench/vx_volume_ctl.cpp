@@ -2,7 +2,7 @@
 //   vx_volume_ctl SOCKET mount LETTER file|ram PATH SIZE aes|twofish|none  -> prints the slot
 //   vx_volume_ctl SOCKET unmount SLOT
 #include "common/ControlRecords.h"
-#include "platform/system/DriverControlClient.h"
+#include "channels/DriverControlClient.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "service/DriverLink.h"
 
 #include "common/ControlRecords.h"
-#include "platform/system/DaemonPeer.h"
-#include "platform/system/DriverControlClient.h"
+#include "channels/DaemonPeer.h"
+#include "channels/DriverControlClient.h"
 #include "service/ServicePaths.h"
 
 #include <array>

@@ -6,7 +6,7 @@
 #include "service/DriverStartup.h"
 #include "service/RequestDispatcher.h"
 #include "service/ServicePaths.h"
-#include "service/SharedChannel.h"
+#include "channels/SharedChannel.h"
 #include "service/VolumeOperations.h"
 
 #include <atomic>

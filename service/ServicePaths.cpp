@@ -33,9 +33,6 @@ std::string protectionsDirectory() {
 std::string mountRoot() {
     return envOr("VAULTEX_MOUNT_ROOT", "/media/vaultex");
 }
-std::string channelPrefix() {
-    return envOr("VAULTEX_CHANNEL_PREFIX", "");
-}
 std::string stateDirectory() {
     if (const char* runtime = std::getenv("VAULTEX_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
         return envOr("VAULTEX_STATE_DIR", (std::string(runtime) + "/state").c_str());

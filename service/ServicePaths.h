@@ -23,8 +23,6 @@ namespace vx::service {
 [[nodiscard]] std::string protectionsDirectory();
 // $VAULTEX_MOUNT_ROOT or /media/vaultex: mount point X of letter X.
 [[nodiscard]] std::string mountRoot();
-// $VAULTEX_CHANNEL_PREFIX or empty: put before every channel object name.
-[[nodiscard]] std::string channelPrefix();
 // Root's lasting state: $VAULTEX_STATE_DIR, else <runtime>/state when $VAULTEX_RUNTIME_DIR
 // names a private runtime (tests, development), else /var/lib/vaultex.
 [[nodiscard]] std::string stateDirectory();

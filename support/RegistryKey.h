@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/system/RegistryStore.h"
+#include "platform/registry/RegistryStore.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,12 +3,12 @@
 #include "cli/vaultex/Console.h"
 #include "cli/vaultex/EngineSession.h"
 #include "cli/vaultex/ToolConsole.h"
-#include "gui/core/CipherNames.h"
-#include "gui/core/ContainerHeader.h"
-#include "gui/core/KeyfilePassword.h"
-#include "gui/tools/CipherChange.h"
-#include "gui/tools/ContainerProperties.h"
-#include "gui/tools/HeaderBackup.h"
+#include "app/container/CipherNames.h"
+#include "app/container/ContainerHeader.h"
+#include "app/container/KeyfilePassword.h"
+#include "app/tools/CipherChange.h"
+#include "app/tools/ContainerProperties.h"
+#include "app/tools/HeaderBackup.h"
 
 #include <chrono>
 #include <filesystem>

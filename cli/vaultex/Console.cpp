@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "gui/external/MountEngine.h"
+#include "app/external/MountEngine.h"
 #include "platform/system/Terminal.h"
 
 namespace vx::cli {

@@ -8,8 +8,8 @@
 #include "cli/vaultex/Console.h"
 #include "cli/vaultex/EngineSession.h"
 #include "common/crypto/Random.h"
-#include "gui/core/CipherNames.h"
-#include "gui/external/MountEngine.h"
+#include "app/container/CipherNames.h"
+#include "app/external/MountEngine.h"
 #include "libs/MountEngine/LostDisks.h"
 
 namespace vx::cli {

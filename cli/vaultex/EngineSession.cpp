@@ -1,7 +1,7 @@
 #include "cli/vaultex/EngineSession.h"
 
 #include "cli/vaultex/Console.h"
-#include "gui/external/MountEngine.h"
+#include "app/external/MountEngine.h"
 #include "libs/MountEngine/EnginePaths.h"
 
 namespace vx::cli {

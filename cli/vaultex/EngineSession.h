@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gui/external/IDriveControl.h"
+#include "app/external/IDriveControl.h"
 
 namespace vx::cli {
 

@@ -2,9 +2,9 @@
 // security tools that work on files and texts outside containers.
 #include "cli/vaultex/Console.h"
 #include "cli/vaultex/ToolConsole.h"
-#include "gui/utilities/EncryptedFile.h"
-#include "gui/utilities/PasswordGenerator.h"
-#include "gui/utilities/TextArmour.h"
+#include "app/utilities/EncryptedFile.h"
+#include "app/utilities/PasswordGenerator.h"
+#include "app/utilities/TextArmour.h"
 
 #include <filesystem>
 #include <iostream>

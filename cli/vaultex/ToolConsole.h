@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/vaultex/Console.h"
-#include "gui/utilities/WipeEngine.h"
+#include "app/utilities/WipeEngine.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "driver/daemon/DriverHost.h"
 #include "driver/daemon/VolumeFileSystem.h"
 #include "platform/kernel/Registry.h"
-#include "platform/system/DriverControlClient.h"
+#include "channels/DriverControlClient.h"
 #include "platform/system/FuseConnection.h"
 #include "platform/system/ProcessSignals.h"
 #include "platform/system/TrustedFolder.h"

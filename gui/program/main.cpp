@@ -1,16 +1,16 @@
 // vaultex: the desktop program. Start-up and the main window are in gui/core/widgets; here
 // the windows of the program's other parts are connected to the main window's commands.
-#include "gui/core/MainCommands.h"
-#include "gui/core/Settings.h"
-#include "gui/core/widgets/CSelectDriveDlg.h"
-#include "gui/core/widgets/DesktopProgram.h"
-#include "gui/core/widgets/MainFrame.h"
-#include "gui/external/IUpdater.h"
-#include "gui/external/MountEngine.h"
-#include "gui/tools/widgets/CContainerPropertiesDlg.h"
-#include "gui/tools/widgets/CreationWizard.h"
-#include "gui/tools/widgets/HeaderBackupWizard.h"
-#include "gui/utilities/widgets/SecurityToolsWiring.h"
+#include "app/core/MainCommands.h"
+#include "app/core/Settings.h"
+#include "gui/core/CSelectDriveDlg.h"
+#include "gui/core/DesktopProgram.h"
+#include "gui/core/MainFrame.h"
+#include "app/external/IUpdater.h"
+#include "app/external/MountEngine.h"
+#include "gui/tools/CContainerPropertiesDlg.h"
+#include "gui/tools/CreationWizard.h"
+#include "gui/tools/HeaderBackupWizard.h"
+#include "gui/utilities/SecurityToolsWiring.h"
 
 #include <QApplication>
 

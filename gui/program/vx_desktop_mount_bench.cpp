@@ -2,12 +2,12 @@
 // starts: the engine's mount (header search and mountDisk, as ContainerHeader::mountAnySlot
 // does it) timed alone, and the main window's mount from the dialog's OK to the disk in the
 // list. Prints the medians and their difference.
-#include "gui/core/ContainerHeader.h"
-#include "gui/core/Settings.h"
-#include "gui/core/widgets/MainFrame.h"
-#include "gui/core/widgets/MountContainerDlg.h"
-#include "gui/external/MountEngine.h"
-#include "platform/system/RegistryStore.h"
+#include "app/container/ContainerHeader.h"
+#include "app/core/Settings.h"
+#include "gui/core/MainFrame.h"
+#include "gui/core/MountContainerDlg.h"
+#include "app/external/MountEngine.h"
+#include "platform/registry/RegistryStore.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "common/crypto/Sha256.h"
 #include "libs/MountEngine/EngineErrors.h"
 #include "libs/MountEngine/EnginePaths.h"
-#include "libs/MountEngine/PasswordKey.h"
+#include "app/container/PasswordKey.h"
 #include "libs/MountEngine/ServiceConnection.h"
 #include "platform/system/ExclusiveFile.h"
 #include "platform/system/FileFacts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/external/IDriveControl.h"
+#include "app/external/IDriveControl.h"
 #include "libs/MountEngine/DriverConnection.h"
 #include "libs/MountEngine/VirtualDisk.h"
 

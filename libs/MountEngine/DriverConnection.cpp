@@ -2,7 +2,7 @@
 
 #include "libs/MountEngine/EngineErrors.h"
 #include "libs/MountEngine/EnginePaths.h"
-#include "platform/system/DaemonPeer.h"
+#include "channels/DaemonPeer.h"
 
 #include <chrono>
 #include <thread>

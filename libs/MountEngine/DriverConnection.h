@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/system/DriverControlClient.h"
+#include "channels/DriverControlClient.h"
 
 namespace vx::engine {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/external/MountEngine.h"
+#include "app/external/MountEngine.h"
 
 #include <cstdint>
 #include <string>

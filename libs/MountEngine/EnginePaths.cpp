@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/system/DriverControlClient.h"
+#include "channels/DriverControlClient.h"
 
 namespace vx::engine {
 namespace {

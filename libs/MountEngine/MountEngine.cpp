@@ -1,4 +1,4 @@
-#include "gui/external/MountEngine.h"
+#include "app/external/MountEngine.h"
 
 #include "libs/MountEngine/DaemonAdvice.h"
 #include "libs/MountEngine/DriveControl.h"

@@ -5,7 +5,7 @@
 
 #include "libs/MountEngine/EngineErrors.h"
 #include "platform/system/SharedObjects.h"
-#include "service/SharedChannel.h"
+#include "channels/SharedChannel.h"
 
 namespace vx::engine {
 namespace {

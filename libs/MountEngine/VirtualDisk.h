@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/ControlRecords.h"
-#include "gui/external/IVirtualDisk.h"
+#include "app/external/IVirtualDisk.h"
 
 namespace vx::engine {
 

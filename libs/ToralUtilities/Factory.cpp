@@ -1,4 +1,4 @@
-#include "gui/external/ToralUtilities.h"
+#include "app/external/ToralUtilities.h"
 #include "libs/ToralUtilities/ProgressWindow.h"
 #include "libs/ToralUtilities/Splash.h"
 #include "libs/ToralUtilities/TaskRunner.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/external/ToralUtilities.h"
+#include "app/external/ToralUtilities.h"
 #include "libs/ToralUtilities/Counted.h"
 
 #include <QPixmap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/external/IUpdater.h"
+#include "app/external/IUpdater.h"
 
 #include <QList>
 #include <QSslCertificate>

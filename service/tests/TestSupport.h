@@ -4,7 +4,7 @@
 #include "platform/system/ServiceManager.h"
 #include "service/DriverLink.h"
 #include "service/ServiceHost.h"
-#include "service/SharedChannel.h"
+#include "channels/SharedChannel.h"
 
 #include <atomic>
 #include <chrono>

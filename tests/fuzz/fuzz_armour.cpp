@@ -1,6 +1,6 @@
 // Feeds arbitrary text to the armour decoder and the text decrypter: whatever is pasted,
 // decoding must stay within its input and the result within the decrypted bytes.
-#include "gui/utilities/TextArmour.h"
+#include "app/utilities/TextArmour.h"
 
 #include <cstddef>
 #include <cstdint>

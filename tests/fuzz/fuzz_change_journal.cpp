@@ -6,8 +6,8 @@
 // pair of fingerprints per sector.
 #include "common/ByteOrder.h"
 #include "common/crypto/Sha256.h"
-#include "gui/core/CipherChangeJournal.h"
-#include "gui/core/ContainerHeader.h"
+#include "app/container/CipherChangeJournal.h"
+#include "app/container/ContainerHeader.h"
 
 #include <algorithm>
 #include <cstdint>

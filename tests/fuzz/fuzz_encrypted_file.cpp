@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the encrypted-file reader: it must refuse what it cannot read
 // without reading or writing out of bounds, and never write more than the records allow.
-#include "gui/utilities/EncryptedFile.h"
+#include "app/utilities/EncryptedFile.h"
 
 #include <cstddef>
 #include <cstdint>

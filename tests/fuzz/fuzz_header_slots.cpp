@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/ByteOrder.h"
-#include "gui/core/ContainerHeader.h"
-#include "libs/MountEngine/PasswordKey.h"
+#include "app/container/ContainerHeader.h"
+#include "app/container/PasswordKey.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the registry store's parser (a settings file may be edited by hand
 // or lie in a profile another program wrote). Whatever it accepts must be written back in a
 // form that parses to the same text again.
-#include "platform/system/RegistryStore.h"
+#include "platform/registry/RegistryStore.h"
 
 #include <cstdint>
 #include <cstdlib>

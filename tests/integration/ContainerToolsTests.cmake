@@ -3,7 +3,7 @@
 if(VX_BUILD_TESTS AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TARGET vaultex-cli AND DEFINED VX_SERVICE_PROGRAM
    AND TARGET ${VX_SERVICE_PROGRAM})
     add_executable(vx_container_tools_integration_tests ContainerToolsTest.cpp EngineFixture.cpp Shell.cpp)
-    target_link_libraries(vx_container_tools_integration_tests PRIVATE vx_mount_engine vx_gui_tools vx_gui_core
+    target_link_libraries(vx_container_tools_integration_tests PRIVATE vx_mount_engine vx_app_tools vx_app_core
                           vx_common GTest::gtest GTest::gtest_main vx_warnings)
     vx_runs_private_daemons(vx_container_tools_integration_tests)
     gtest_discover_tests(vx_container_tools_integration_tests
@@ -15,7 +15,7 @@ if(VX_BUILD_TESTS AND VX_BUILD_GUI AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TA
    AND DEFINED VX_SERVICE_PROGRAM AND TARGET ${VX_SERVICE_PROGRAM})
     vx_gui_test(vx_container_wizard_integration_test
                 SOURCES ContainerWizardTest.cpp EngineFixture.cpp Shell.cpp
-                DEPS vx_gui_tools_widgets vx_mount_engine vx_gui_core_widgets
+                DEPS vx_gui_tools vx_mount_engine vx_gui_core
                 LABELS "integration;root;gui" TIMEOUT 1800)
     target_include_directories(vx_container_wizard_integration_test PRIVATE ${PROJECT_SOURCE_DIR})
     vx_runs_private_daemons(vx_container_wizard_integration_test)
@@ -27,7 +27,7 @@ if(VX_BUILD_TESTS AND VX_BUILD_GUI AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TA
    AND DEFINED VX_SERVICE_PROGRAM AND TARGET ${VX_SERVICE_PROGRAM})
     vx_gui_test(vx_mount_finish_integration_test
                 SOURCES MountFinishTest.cpp EngineFixture.cpp Shell.cpp
-                DEPS vx_gui_tools_widgets vx_mount_engine vx_gui_core_widgets vx_gui_testing
+                DEPS vx_gui_tools vx_mount_engine vx_gui_core vx_gui_testing
                 LABELS "integration;root;gui" TIMEOUT 900)
     target_include_directories(vx_mount_finish_integration_test PRIVATE ${PROJECT_SOURCE_DIR})
     vx_runs_private_daemons(vx_mount_finish_integration_test)

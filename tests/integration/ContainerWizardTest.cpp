@@ -1,10 +1,10 @@
 // The creation wizard and the properties' password change end to end: the wizard's pages
 // filled as a user would, Finish running the creation steps in the task runner against
 // private daemons, and the new container and hidden subcontainer mounted with vaultex-cli.
-#include "gui/core/Settings.h"
-#include "gui/external/MountEngine.h"
-#include "gui/tools/ContainerProperties.h"
-#include "gui/tools/widgets/CreationWizard.h"
+#include "app/core/Settings.h"
+#include "app/external/MountEngine.h"
+#include "app/tools/ContainerProperties.h"
+#include "gui/tools/CreationWizard.h"
 #include "tests/integration/EngineFixture.h"
 
 #include <QCheckBox>

@@ -2,14 +2,14 @@
 // start's startup list, protection of favourites, a disk mounted from the command line, and
 // the program itself run by two real users at once, each started twice (and once with a
 // container), and all stopped by the service.
-#include "gui/core/ContainerProtector.h"
-#include "gui/core/Settings.h"
-#include "gui/core/widgets/BusyQuestion.h"
-#include "gui/core/widgets/MainFrame.h"
-#include "gui/core/widgets/MessageBox.h"
-#include "gui/core/widgets/MountContainerDlg.h"
-#include "gui/external/MountEngine.h"
-#include "platform/system/RegistryStore.h"
+#include "app/core/ContainerProtector.h"
+#include "app/core/Settings.h"
+#include "gui/core/BusyQuestion.h"
+#include "gui/core/MainFrame.h"
+#include "gui/core/MessageBox.h"
+#include "gui/core/MountContainerDlg.h"
+#include "app/external/MountEngine.h"
+#include "platform/registry/RegistryStore.h"
 #include "support/widgets/testing/Screenshot.h"
 #include "tests/integration/EngineFixture.h"
 

@@ -3,7 +3,7 @@
 #include "common/ByteOrder.h"
 #include "common/ControlFrame.h"
 #include "common/ControlRecords.h"
-#include "platform/system/DriverControlClient.h"
+#include "channels/DriverControlClient.h"
 #include "tests/integration/DaemonFixture.h"
 
 #include <array>

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/CipherId.h"
-#include "gui/core/ContainerHeader.h"
-#include "gui/external/MountEngine.h"
+#include "app/container/ContainerHeader.h"
+#include "app/external/MountEngine.h"
 #include "platform/system/VolumeTools.h"
 #include "tests/integration/EngineFixture.h"
 

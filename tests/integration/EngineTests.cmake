@@ -5,7 +5,7 @@ if(VX_BUILD_TESTS AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TARGET vaultex-cli 
    AND TARGET ${VX_SERVICE_PROGRAM})
     add_executable(vx_engine_integration_tests EngineCliTest.cpp EngineFixture.cpp MemberBoundsTest.cpp OwnershipTest.cpp
                    RuntimeFolderTest.cpp SharedFolderTest.cpp Shell.cpp TestUsers.cpp)
-    target_link_libraries(vx_engine_integration_tests PRIVATE vx_mount_engine vx_service vx_gui_core vx_common
+    target_link_libraries(vx_engine_integration_tests PRIVATE vx_mount_engine vx_service vx_app_core vx_common
                           GTest::gtest GTest::gmock GTest::gtest_main vx_warnings)
     vx_runs_private_daemons(vx_engine_integration_tests)
     set_property(DIRECTORY APPEND PROPERTY LABELS integration root)

@@ -6,12 +6,12 @@
 // member sends cannot forge the service's log or fill it.
 #include "common/ControlRecords.h"
 #include "common/ServiceRecords.h"
-#include "gui/external/MountEngine.h"
+#include "app/external/MountEngine.h"
 #include "libs/MountEngine/ServiceConnection.h"
-#include "platform/system/DriverControlClient.h"
+#include "channels/DriverControlClient.h"
 #include "platform/system/SharedObjects.h"
 #include "platform/system/VolumeTools.h"
-#include "service/SharedChannel.h"
+#include "channels/SharedChannel.h"
 #include "tests/integration/EngineFixture.h"
 #include "tests/integration/TestUsers.h"
 

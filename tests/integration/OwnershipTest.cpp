@@ -7,7 +7,7 @@
 #include "common/ControlRecords.h"
 #include "common/ServiceRecords.h"
 #include "libs/MountEngine/ServiceConnection.h"
-#include "platform/system/DriverControlClient.h"
+#include "channels/DriverControlClient.h"
 #include "platform/system/VolumeTools.h"
 #include "tests/integration/EngineFixture.h"
 #include "tests/integration/TestUsers.h"

@@ -5,7 +5,7 @@
 // folder; and a daemon refuses to start on a folder it did not make safe.
 #include "common/ServiceRecords.h"
 #include "libs/MountEngine/ServiceConnection.h"
-#include "platform/system/DriverControlClient.h"
+#include "channels/DriverControlClient.h"
 #include "platform/system/UnixSocket.h"
 #include "platform/system/VolumeTools.h"
 #include "tests/integration/EngineFixture.h"

@@ -2,7 +2,7 @@
 // device gets its letter, file system, share and dismount through the service's channel.
 #include "common/ControlRecords.h"
 #include "common/ServiceRecords.h"
-#include "platform/system/DriverControlClient.h"
+#include "channels/DriverControlClient.h"
 #include "platform/system/LocalSocket.h"
 #include "platform/system/ProcessRunner.h"
 #include "platform/system/ServiceManager.h"
@@ -11,7 +11,7 @@
 #include "service/DriverLink.h"
 #include "service/ServiceHost.h"
 #include "service/ServicePaths.h"
-#include "service/SharedChannel.h"
+#include "channels/SharedChannel.h"
 #include "tests/integration/DaemonFixture.h"
 
 #include <atomic>

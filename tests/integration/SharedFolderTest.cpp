@@ -3,9 +3,9 @@
 // a name ben placed, a journal ben placed beside ada's container neither blocks her mount nor
 // is acted on, and the files ada's program protects are held once and released.
 #include "common/CipherId.h"
-#include "gui/core/CipherChangeJournal.h"
-#include "gui/core/ContainerHeader.h"
-#include "gui/external/MountEngine.h"
+#include "app/container/CipherChangeJournal.h"
+#include "app/container/ContainerHeader.h"
+#include "app/external/MountEngine.h"
 #include "platform/system/SharedObjects.h"
 #include "tests/integration/EngineFixture.h"
 

@@ -5,7 +5,7 @@
 // volume is unmounted and mounted again and every block is checked once more. And a daemon
 // killed under that load leaves a file system that is clean once its journal is replayed.
 #include "common/ControlRecords.h"
-#include "platform/system/DriverControlClient.h"
+#include "channels/DriverControlClient.h"
 #include "tests/integration/DaemonFixture.h"
 
 #include <gtest/gtest.h>

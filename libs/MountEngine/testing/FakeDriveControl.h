@@ -10,9 +10,9 @@
 #include "common/crypto/BlockCipher.h"
 #include "common/crypto/Sha256.h"
 #include "common/crypto/VolumeCrypto.h"
-#include "gui/external/IDriveControl.h"
-#include "gui/external/IFormatProgress.h"
-#include "libs/MountEngine/PasswordKey.h"
+#include "app/external/IDriveControl.h"
+#include "app/external/IFormatProgress.h"
+#include "app/container/PasswordKey.h"
 
 namespace vx::engine::testing {
 

@@ -1,6 +1,6 @@
 #include "libs/MountEngine/DaemonAdvice.h"
 
-#include "gui/external/MountEngine.h"
+#include "app/external/MountEngine.h"
 
 #include <gtest/gtest.h>
 #include <string>

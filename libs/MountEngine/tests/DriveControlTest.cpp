@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "gui/external/MountEngine.h"
-#include "libs/MountEngine/PasswordKey.h"
+#include "app/external/MountEngine.h"
+#include "app/container/PasswordKey.h"
 #include "platform/system/ExclusiveFile.h"
 
 namespace vx::engine {

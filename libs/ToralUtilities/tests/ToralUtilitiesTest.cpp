@@ -1,4 +1,4 @@
-#include "gui/external/ToralUtilities.h"
+#include "app/external/ToralUtilities.h"
 
 #include "support/RefCounted.h"
 #include "support/widgets/GuiThread.h"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/external/IPasswordKey.h"
+#include "support/widgets/IPageHandler.h"
+#include "support/widgets/PageSheet.h"
+
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+namespace vx::tools {
+
+// "Backup container header..." and "Restore container header...": two pages (the container,
+// then the header file) on a PageSheet wizard over the header backup core; this object is the
+// sheet's page handler.
+class HeaderBackupTask final : public support::PageHandlerBase {
+public:
+    enum Page { kContainerPage = 0, kHeaderPage = 1 };
+
+    // `key` is the header backup pass phrase stretched (headerBackupKey()); not owned.
+    HeaderBackupTask(QWidget* parent, bool backup, const engine::IPasswordKey& key);
+    ~HeaderBackupTask() override;
+
+    [[nodiscard]] support::PageSheet& sheet() { return *m_sheet; }
+    [[nodiscard]] const QString& containerPath() const { return m_containerPath; }
+    [[nodiscard]] const QString& headerPath() const { return m_headerPath; }
+
+    void onInitPage(int page, QWidget* pageWindow) override;
+    bool onLeavePage(int page, QWidget* pageWindow) override;
+    bool onFinish() override;
+
+private:
+    void browse(int page, QWidget* pageWindow);
+
+    bool m_backup;
+    const engine::IPasswordKey& m_key;
+    QString m_containerPath;
+    QString m_headerPath;
+    std::unique_ptr<support::PageSheet> m_sheet;
+};
+
+// The commands: the restore asks its warning first; a finished wizard shows "Success".
+// True when the wizard finished.
+bool runHeaderBackupWizard(QWidget* parent);
+bool runHeaderRestoreWizard(QWidget* parent);
+
+} // namespace vx::tools
