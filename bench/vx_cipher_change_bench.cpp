@@ -4,12 +4,12 @@
 // write back of the data area in 1 MiB chunks with a flush at the end. Prints the best of the
 // runs of each and the ratio change / min(bounds). Run by bench/cipher_change_ratio.sh
 // against private daemons.
-#include "common/crypto/BlockCipher.h"
-#include "common/crypto/Random.h"
-#include "common/crypto/VolumeCrypto.h"
 #include "app/container/ContainerHeader.h"
 #include "app/external/MountEngine.h"
 #include "app/tools/CipherChange.h"
+#include "common/crypto/BlockCipher.h"
+#include "common/crypto/Random.h"
+#include "common/crypto/VolumeCrypto.h"
 
 #include <algorithm>
 #include <array>

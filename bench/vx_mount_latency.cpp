@@ -9,6 +9,18 @@
 //      the slot search, the driver's control requests, and the service's AssignDriveLetter;
 //      then once more the driver's requests, and the service's two halves done here with the
 //      same calls it makes (loop device attached; file system probed and mounted).
+#include "app/container/ContainerHeader.h"
+#include "app/container/KeyfilePassword.h"
+#include "app/external/MountEngine.h"
+#include "common/ByteOrder.h"
+#include "common/ControlRecords.h"
+#include "common/ServiceRecords.h"
+#include "common/crypto/Random.h"
+#include "libs/MountEngine/DriverConnection.h"
+#include "libs/MountEngine/EnginePaths.h"
+#include "libs/MountEngine/ServiceConnection.h"
+#include "platform/system/VolumeTools.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -20,18 +32,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "common/ByteOrder.h"
-#include "common/ControlRecords.h"
-#include "common/ServiceRecords.h"
-#include "common/crypto/Random.h"
-#include "app/container/ContainerHeader.h"
-#include "app/container/KeyfilePassword.h"
-#include "app/external/MountEngine.h"
-#include "libs/MountEngine/DriverConnection.h"
-#include "libs/MountEngine/EnginePaths.h"
-#include "libs/MountEngine/ServiceConnection.h"
-#include "platform/system/VolumeTools.h"
 
 namespace {
 
@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     {
         std::array<std::uint8_t, 4096> keyBytes{};
         vx::crypto::randomBytes(keyBytes);
-        std::ofstream(keyfile, std::ios::binary).write(reinterpret_cast<const char*>(keyBytes.data()), keyBytes.size());
+        std::ofstream(keyfile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(keyBytes.data()), keyBytes.size());
     }
     vx::SecureBuffer password;
     (void)vx::gui::combinePasswordWithKeyfile("bench password", keyfile, password);
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
         std::array<std::uint8_t, vx::kKeyMaterialSize> key{};
         vx::crypto::randomBytes(key);
         header.setKey(key);
-        const std::string slotPassword = slot == 4 ? std::string(password.view()) : "decoy " + std::to_string(slot);
+        const std::string slotPassword =
+            slot == 4 ? std::string(password.view()) : "decoy " + std::to_string(slot);
         if (!header.createOrExtend(container, slotPassword)) {
             die("cannot create the container");
         }
@@ -121,7 +123,8 @@ int main(int argc, char** argv) {
             vx::SecureBuffer combined;
             (void)vx::gui::combinePasswordWithKeyfile("bench password", keyfile, combined);
             ContainerHeader header(engine);
-            if (!header.mountAnySlot(container, combined.view(), false, letter) || header.currentSlot() != 4) {
+            if (!header.mountAnySlot(container, combined.view(), false, letter) ||
+                header.currentSlot() != 4) {
                 die("mount failed");
             }
             if (!writeFirstFile(letter)) {
@@ -160,7 +163,8 @@ int main(int argc, char** argv) {
             for (int slot = 0; slot < 5; ++slot) {
                 std::array<std::uint8_t, 88> s{};
                 std::memcpy(s.data(), block.data() + slot * 88, 88);
-                if (key->decrypt(s.data(), s.size()) && engine.checksum(s.data() + 4, 84) == vx::loadLe32(s.data())) {
+                if (key->decrypt(s.data(), s.size()) &&
+                    engine.checksum(s.data() + 4, 84) == vx::loadLe32(s.data())) {
                     dataOffset = vx::loadLe64(s.data() + 8);
                     dataSize = vx::loadLe64(s.data() + 16);
                     std::memcpy(material.data(), s.data() + 32, material.size());
@@ -192,10 +196,12 @@ int main(int argc, char** argv) {
         };
         step("driver", driverMount);
         step("service: loop + mount", [&] {
-            const auto assign = vx::encodeAssignDriveLetter({vx::engine::EnginePaths::volumeFile(volume),
-                                                             vx::engine::EnginePaths::controlBaseName(), letter, newDevice});
+            const auto assign =
+                vx::encodeAssignDriveLetter({vx::engine::EnginePaths::volumeFile(volume),
+                                             vx::engine::EnginePaths::controlBaseName(), letter, newDevice});
             vx::ServiceReply reply;
-            return assign && vx::engine::callService(*assign, reply) && reply.result == vx::ServiceResult::Success;
+            return assign && vx::engine::callService(*assign, reply) &&
+                   reply.result == vx::ServiceResult::Success;
         });
         step("first file", [&] { return writeFirstFile(letter); });
         if (!engine.unmountDisk(letter, false)) {
@@ -228,9 +234,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("Mount to a usable file system, password with keyfile opening slot 4 of 5, median of %d runs\n\n", runs);
-    const char* order[] = {"end to end",  "keyfile",      "KDF",         "slot search",   "driver",
-                           "service: loop + mount", "first file", "  loop attach", "  probe + mount"};
+    std::printf(
+        "Mount to a usable file system, password with keyfile opening slot 4 of 5, median of %d runs\n\n",
+        runs);
+    const char* order[] = {"end to end",  "keyfile",       "KDF",
+                           "slot search", "driver",        "service: loop + mount",
+                           "first file",  "  loop attach", "  probe + mount"};
     double stepSum = 0;
     for (const char* name : order) {
         const double m = median(times[name]);
@@ -238,8 +247,9 @@ int main(int argc, char** argv) {
             stepSum += m;
         }
         std::printf("  %-24s %8.1f ms%s\n", name, m,
-                    std::string(name) == "end to end" ? (m < 1000 ? "   (target < 1000 ms: met)" : "   (target < 1000 ms: MISSED)")
-                                                      : "");
+                    std::string(name) == "end to end"
+                        ? (m < 1000 ? "   (target < 1000 ms: met)" : "   (target < 1000 ms: MISSED)")
+                        : "");
         if (std::string(name) == "first file") {
             std::printf("  %-24s %8.1f ms\n", "sum of the steps", stepSum);
             std::printf("  the service's request, split (done here with the same calls):\n");

@@ -1,8 +1,8 @@
 // A small client of the driver's control socket for scripts (the volume I/O benchmark):
 //   vx_volume_ctl SOCKET mount LETTER file|ram PATH SIZE aes|twofish|none  -> prints the slot
 //   vx_volume_ctl SOCKET unmount SLOT
-#include "common/ControlRecords.h"
 #include "channels/DriverControlClient.h"
+#include "common/ControlRecords.h"
 
 #include <chrono>
 #include <cstdio>

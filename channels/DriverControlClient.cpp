@@ -1,8 +1,8 @@
 #include "channels/DriverControlClient.h"
 
+#include "channels/DaemonPeer.h"
 #include "common/ByteOrder.h"
 #include "common/ControlFrame.h"
-#include "channels/DaemonPeer.h"
 
 #include <algorithm>
 #include <cstdlib>

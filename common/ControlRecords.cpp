@@ -1,16 +1,17 @@
 #include "common/ControlRecords.h"
 
+#include "common/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "common/ByteOrder.h"
 
 namespace vx::control {
 
 std::string_view fieldText(const std::uint8_t* field, std::size_t size) {
     const auto* begin = reinterpret_cast<const char*>(field);
     const void* zero = std::memchr(begin, 0, size);
-    std::size_t length = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - begin) : size;
+    std::size_t length =
+        zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - begin) : size;
     return {begin, length};
 }
 
@@ -56,7 +57,8 @@ std::optional<MountVolumeRequest> decodeMountVolume(std::span<const std::uint8_t
 
 bool encodeMountVolume(const MountVolumeRequest& request, std::span<std::uint8_t> out) {
     if (out.size() < mount::kSize || request.path.size() >= mount::kPathSize ||
-        request.passPhrase.size() >= mount::kPassPhraseSize || request.keyMaterial.size() != kKeyMaterialSize) {
+        request.passPhrase.size() >= mount::kPassPhraseSize ||
+        request.keyMaterial.size() != kKeyMaterialSize) {
         return false;
     }
     std::uint8_t* r = out.data();
@@ -124,7 +126,8 @@ std::optional<RecryptKeys> decodeRecryptKeys(std::span<const std::uint8_t> buffe
 bool encodeRecryptKeys(const RecryptKeys& keys, std::span<std::uint8_t> out) {
     if (out.size() < recryptKeys::kSize || keys.sourcePassPhrase.size() >= recryptKeys::kPassPhraseSize ||
         keys.targetPassPhrase.size() >= recryptKeys::kPassPhraseSize ||
-        keys.sourceKeyMaterial.size() != kKeyMaterialSize || keys.targetKeyMaterial.size() != kKeyMaterialSize) {
+        keys.sourceKeyMaterial.size() != kKeyMaterialSize ||
+        keys.targetKeyMaterial.size() != kKeyMaterialSize) {
         return false;
     }
     std::uint8_t* r = out.data();

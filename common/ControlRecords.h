@@ -1,5 +1,9 @@
 #pragma once
 
+#include "common/CipherId.h"
+#include "common/NtStatus.h"
+#include "common/SecureBuffer.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,10 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "common/CipherId.h"
-#include "common/NtStatus.h"
-#include "common/SecureBuffer.h"
 
 // The records of the driver's control device, byte for byte, shared by the driver, the
 // daemon, the control client, the engine and the service. Every record is little-endian
@@ -32,7 +32,7 @@ inline constexpr std::uint32_t CTL_CLEAR_RECRYPT_KEYS = 0x8000001B; // function 
 inline constexpr std::uint32_t CTL_RECRYPT_BUFFER = 0x8000001F;     // function 7
 inline constexpr std::uint32_t CTL_GET_VERSION = 0x80000023;        // function 8
 // A disk or mount-manager request for one volume, carried over the control device.
-inline constexpr std::uint32_t CTL_VOLUME_REQUEST = 0x8000002F;     // function 11
+inline constexpr std::uint32_t CTL_VOLUME_REQUEST = 0x8000002F; // function 11
 // Vaultex on Linux: which user mounted a slot (see VolumeOwnerRecord).
 inline constexpr std::uint32_t CTL_QUERY_VOLUME_OWNER = 0x80000033; // function 12
 static_assert(controlCode(11) == CTL_VOLUME_REQUEST && controlCode(12) == CTL_QUERY_VOLUME_OWNER);
@@ -65,13 +65,13 @@ inline constexpr std::size_t kSlotAt = 0; // in, u32
 // ---- MountVolumeRecord (864 bytes, all in)
 namespace mount {
 inline constexpr std::size_t kSize = 864;
-inline constexpr std::size_t kSlotAt = 0x000;        // u32
-inline constexpr std::size_t kKindAt = 0x004;        // u32 BACKING_...
-inline constexpr std::size_t kDataSizeAt = 0x008;    // u64
-inline constexpr std::size_t kPathAt = 0x010;        // 512 bytes, zero-terminated
+inline constexpr std::size_t kSlotAt = 0x000;     // u32
+inline constexpr std::size_t kKindAt = 0x004;     // u32 BACKING_...
+inline constexpr std::size_t kDataSizeAt = 0x008; // u64
+inline constexpr std::size_t kPathAt = 0x010;     // 512 bytes, zero-terminated
 inline constexpr std::size_t kPathSize = 512;
-inline constexpr std::size_t kCipherIdAt = 0x210;    // u32
-inline constexpr std::size_t kPassPhraseAt = 0x214;  // 255 bytes, zero-terminated
+inline constexpr std::size_t kCipherIdAt = 0x210;   // u32
+inline constexpr std::size_t kPassPhraseAt = 0x214; // 255 bytes, zero-terminated
 inline constexpr std::size_t kPassPhraseSize = 255;
 inline constexpr std::size_t kKeyMaterialAt = 0x313; // 56 bytes
 inline constexpr std::size_t kDataOffsetAt = 0x350;  // u64
@@ -94,7 +94,7 @@ inline constexpr std::size_t kBytesReadAt = 0x020;    // out, u64
 inline constexpr std::size_t kBytesWrittenAt = 0x028; // out, u64
 inline constexpr std::size_t kLinkNameAt = 0x030;     // out, 512 bytes UTF-16
 inline constexpr std::size_t kLinkNameSize = 512;
-inline constexpr std::size_t kPathAt = 0x230;         // out, 512 bytes, zero-terminated
+inline constexpr std::size_t kPathAt = 0x230; // out, 512 bytes, zero-terminated
 inline constexpr std::size_t kPathSize = 512;
 inline constexpr std::size_t kPathCapacityAt = 0x430; // in, u32
 } // namespace query
@@ -133,9 +133,9 @@ inline constexpr std::size_t kMinorAt = 2; // u16
 //      The reply buffer holds the request's output bytes (output length of them).
 namespace volumeRequest {
 inline constexpr std::size_t kSize = 16;
-inline constexpr std::size_t kSlotAt = 0;         // u32
-inline constexpr std::size_t kCodeAt = 4;         // u32, an IOCTL_... code below
-inline constexpr std::size_t kInputLengthAt = 8;  // u32
+inline constexpr std::size_t kSlotAt = 0;          // u32
+inline constexpr std::size_t kCodeAt = 4;          // u32, an IOCTL_... code below
+inline constexpr std::size_t kInputLengthAt = 8;   // u32
 inline constexpr std::size_t kOutputLengthAt = 12; // u32
 inline constexpr std::size_t kInputAt = 16;
 // Largest output a request may ask for (the largest answer is far smaller).
@@ -158,7 +158,7 @@ struct MountVolumeRequest {
     std::uint32_t slot = 0;
     std::uint32_t kind = BACKING_FILE;
     std::uint64_t dataSize = 0;
-    std::string path;        // up to the first zero byte of the field
+    std::string path; // up to the first zero byte of the field
     std::uint32_t cipherId = CIPHER_NONE;
     SecureBuffer passPhrase; // up to the first zero byte of the field; empty = default
     SecureBuffer keyMaterial{kKeyMaterialSize};
@@ -233,8 +233,8 @@ inline constexpr std::uint32_t IOCTL_MOUNTDEV_LINK_CREATED = 0x004DC010;
 // DISK_GEOMETRY (24 bytes)
 namespace geometry {
 inline constexpr std::size_t kSize = 24;
-inline constexpr std::size_t kCylindersAt = 0;      // i64
-inline constexpr std::size_t kMediaTypeAt = 8;      // u32
+inline constexpr std::size_t kCylindersAt = 0; // i64
+inline constexpr std::size_t kMediaTypeAt = 8; // u32
 inline constexpr std::size_t kTracksPerCylinderAt = 12;
 inline constexpr std::size_t kSectorsPerTrackAt = 16;
 inline constexpr std::size_t kBytesPerSectorAt = 20;
@@ -245,25 +245,25 @@ inline constexpr std::uint32_t kFixedMedia = 12;
 // PARTITION_INFORMATION (32 bytes)
 namespace partition {
 inline constexpr std::size_t kSize = 32;
-inline constexpr std::size_t kStartingOffsetAt = 0;  // i64
-inline constexpr std::size_t kLengthAt = 8;          // i64
-inline constexpr std::size_t kHiddenSectorsAt = 16;  // u32
-inline constexpr std::size_t kNumberAt = 20;         // u32
-inline constexpr std::size_t kTypeAt = 24;           // u8
-inline constexpr std::size_t kBootIndicatorAt = 25;  // u8
-inline constexpr std::size_t kRecognizedAt = 26;     // u8
-inline constexpr std::size_t kRewriteAt = 27;        // u8
+inline constexpr std::size_t kStartingOffsetAt = 0; // i64
+inline constexpr std::size_t kLengthAt = 8;         // i64
+inline constexpr std::size_t kHiddenSectorsAt = 16; // u32
+inline constexpr std::size_t kNumberAt = 20;        // u32
+inline constexpr std::size_t kTypeAt = 24;          // u8
+inline constexpr std::size_t kBootIndicatorAt = 25; // u8
+inline constexpr std::size_t kRecognizedAt = 26;    // u8
+inline constexpr std::size_t kRewriteAt = 27;       // u8
 } // namespace partition
 
 // PARTITION_INFORMATION_EX (144 bytes), MBR style
 namespace partitionEx {
 inline constexpr std::size_t kSize = 144;
-inline constexpr std::size_t kStyleAt = 0;           // u32, 0 = MBR
-inline constexpr std::size_t kStartingOffsetAt = 8;  // i64
-inline constexpr std::size_t kLengthAt = 16;         // i64
-inline constexpr std::size_t kNumberAt = 24;         // u32
-inline constexpr std::size_t kRewriteAt = 28;        // u8
-inline constexpr std::size_t kMbrTypeAt = 32;        // u8
+inline constexpr std::size_t kStyleAt = 0;          // u32, 0 = MBR
+inline constexpr std::size_t kStartingOffsetAt = 8; // i64
+inline constexpr std::size_t kLengthAt = 16;        // i64
+inline constexpr std::size_t kNumberAt = 24;        // u32
+inline constexpr std::size_t kRewriteAt = 28;       // u8
+inline constexpr std::size_t kMbrTypeAt = 32;       // u8
 inline constexpr std::size_t kMbrBootIndicatorAt = 33;
 inline constexpr std::size_t kMbrRecognizedAt = 34;
 inline constexpr std::size_t kMbrHiddenSectorsAt = 36; // u32

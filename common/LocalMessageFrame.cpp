@@ -68,7 +68,8 @@ std::vector<std::uint8_t> encodeMountFileMessage(std::string_view containerPath)
     if (!isMessagePath(containerPath)) {
         return {};
     }
-    const auto header = encodeLocalMessage(kMountFileMessage, static_cast<std::uint32_t>(containerPath.size()));
+    const auto header =
+        encodeLocalMessage(kMountFileMessage, static_cast<std::uint32_t>(containerPath.size()));
     std::vector<std::uint8_t> frame(header.begin(), header.end());
     frame.insert(frame.end(), containerPath.begin(), containerPath.end());
     return frame;
@@ -78,7 +79,8 @@ std::optional<DecodedLocalMessage> decodeLocalMessage(std::span<const std::uint8
     if (frame.size() < kLocalMessageFrameSize) {
         return std::nullopt;
     }
-    DecodedLocalMessage message{loadLe32(frame.data()), loadLe32(frame.data() + 4), loadLe32(frame.data() + 8), {}};
+    DecodedLocalMessage message{
+        loadLe32(frame.data()), loadLe32(frame.data() + 4), loadLe32(frame.data() + 8), {}};
     if (message.message != kMountFileMessage) {
         return frame.size() == kLocalMessageFrameSize ? std::optional(message) : std::nullopt;
     }

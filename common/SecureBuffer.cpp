@@ -13,7 +13,9 @@ void secureWipe(void* data, std::size_t size) {
     }
 }
 
-SecureBuffer::SecureBuffer(std::size_t size) { resize(size); }
+SecureBuffer::SecureBuffer(std::size_t size) {
+    resize(size);
+}
 
 SecureBuffer::SecureBuffer(const void* data, std::size_t size) {
     resize(size);
@@ -22,7 +24,9 @@ SecureBuffer::SecureBuffer(const void* data, std::size_t size) {
     }
 }
 
-SecureBuffer SecureBuffer::fromText(std::string_view text) { return {text.data(), text.size()}; }
+SecureBuffer SecureBuffer::fromText(std::string_view text) {
+    return {text.data(), text.size()};
+}
 
 SecureBuffer::SecureBuffer(SecureBuffer&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
@@ -36,7 +40,9 @@ SecureBuffer& SecureBuffer::operator=(SecureBuffer&& other) noexcept {
     return *this;
 }
 
-SecureBuffer::~SecureBuffer() { clear(); }
+SecureBuffer::~SecureBuffer() {
+    clear();
+}
 
 void SecureBuffer::clear() {
     secureWipe(m_data, m_size);

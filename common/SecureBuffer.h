@@ -30,9 +30,7 @@ public:
     [[nodiscard]] bool empty() const { return m_size == 0; }
     [[nodiscard]] std::span<std::uint8_t> span() { return {m_data, m_size}; }
     [[nodiscard]] std::span<const std::uint8_t> span() const { return {m_data, m_size}; }
-    [[nodiscard]] std::string_view view() const {
-        return {reinterpret_cast<const char*>(m_data), m_size};
-    }
+    [[nodiscard]] std::string_view view() const { return {reinterpret_cast<const char*>(m_data), m_size}; }
     std::uint8_t& operator[](std::size_t i) { return m_data[i]; }
     const std::uint8_t& operator[](std::size_t i) const { return m_data[i]; }
 

@@ -112,10 +112,9 @@ SystemConfig SystemConfig::load(const std::string& path) {
             known = true;
             if (value.size() != entry.length || !isPrintableAscii(value) ||
                 (entry.alphanumericOnly && !isAlphanumeric(value))) {
-                config.m_problems.push_back(where + std::string(name) + " must be " +
-                                            std::to_string(entry.length) +
-                                            (entry.alphanumericOnly ? " letters and digits"
-                                                                    : " printable ASCII characters"));
+                config.m_problems.push_back(
+                    where + std::string(name) + " must be " + std::to_string(entry.length) +
+                    (entry.alphanumericOnly ? " letters and digits" : " printable ASCII characters"));
             } else {
                 *entry.target = SecureBuffer::fromText(value);
             }

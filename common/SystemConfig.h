@@ -1,12 +1,12 @@
 #pragma once
 
+#include "common/CipherId.h"
+#include "common/SecureBuffer.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "common/CipherId.h"
-#include "common/SecureBuffer.h"
 
 namespace vx {
 
@@ -24,11 +24,11 @@ public:
     static constexpr const char* kPathVariable = "VAULTEX_CONFIG";
 
     // Built-in values (see docs/configuration.md).
-    static constexpr const char* kBuiltInKeyPassPhrase = "Vx7#qL2m";                 // 8 characters
-    static constexpr const char* kBuiltInHeaderPassword = "Hq4!zR8w";                // 8 characters
+    static constexpr const char* kBuiltInKeyPassPhrase = "Vx7#qL2m";                  // 8 characters
+    static constexpr const char* kBuiltInHeaderPassword = "Hq4!zR8w";                 // 8 characters
     static constexpr const char* kBuiltInHeaderBackupPassPhrase = "Bk2@nV9#tS5$xW3q"; // 16 characters
-    static constexpr const char* kBuiltInFileToolPassPhrase = "Ft6%jP1&mC8*rY4k";    // 16 characters
-    static constexpr const char* kBuiltInTextPassword = "Tx4Vq8Lm2R";                // 10 letters and digits
+    static constexpr const char* kBuiltInFileToolPassPhrase = "Ft6%jP1&mC8*rY4k";     // 16 characters
+    static constexpr const char* kBuiltInTextPassword = "Tx4Vq8Lm2R";                 // 10 letters and digits
     static constexpr const char* kBuiltInFileToolKeyMaterial =
         "65c97c77e05ae3c3c0d26c4a4b0b8849fa49b5d629d9651025919e83eb055b6a"
         "748c60db29f40efc133dd23b3ecdc5cf39276015c9e9a720";

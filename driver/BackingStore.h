@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/kernel/Credentials.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/kernel/Credentials.h"
 
 namespace vx::driver {
 
@@ -25,7 +25,8 @@ public:
     [[nodiscard]] virtual bool open() = 0;
     virtual bool close() = 0;
     [[nodiscard]] virtual bool read(std::uint64_t offset, std::uint32_t length, std::uint8_t* buffer) = 0;
-    [[nodiscard]] virtual bool write(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer) = 0;
+    [[nodiscard]] virtual bool write(std::uint64_t offset, std::uint32_t length,
+                                     const std::uint8_t* buffer) = 0;
     // Tells the store that the reads that follow, until the next call, are pieces of one
     // transfer [offset, offset + length): a store that reads ahead sizes its window by the
     // transfer, not by the pieces. One transfer at a time is read or written in pieces.
@@ -50,7 +51,9 @@ public:
     [[nodiscard]] bool removable() const { return m_removable; }
     void setRemovable(bool removable) { m_removable = removable; }
     // The identity the store opens its file with (the user who asked for the mount).
-    void setCredentials(std::optional<kernel::Credentials> credentials) { m_credentials = std::move(credentials); }
+    void setCredentials(std::optional<kernel::Credentials> credentials) {
+        m_credentials = std::move(credentials);
+    }
     [[nodiscard]] const kernel::Credentials* credentials() const {
         return m_credentials ? &*m_credentials : nullptr;
     }

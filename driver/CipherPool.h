@@ -26,8 +26,8 @@ namespace vx::driver {
 //
 // Started at mount, stopped at unmount, both with the volume's transfer lock held alone;
 // every batch holds it shared, so a batch never meets a stop. A session's re-encryption keys (RecryptKeySet)
-// have one pool per side, started before the set is shared and stopped after its last user. Between batches the threads sleep on a
-// condition variable with no time-out: an idle volume costs no CPU.
+// have one pool per side, started before the set is shared and stopped after its last user. Between batches
+// the threads sleep on a condition variable with no time-out: an idle volume costs no CPU.
 class CipherPool {
 public:
     enum class Direction { Encrypt, Decrypt };

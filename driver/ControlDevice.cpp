@@ -1,14 +1,14 @@
 #include "driver/ControlDevice.h"
 
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "common/ByteOrder.h"
 #include "common/crypto/VolumeCrypto.h"
 #include "driver/BackingStore.h"
 #include "driver/VolumeDevice.h"
 #include "platform/kernel/DebugPrint.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace vx::driver {
 
@@ -42,8 +42,9 @@ bool makeCipher(std::uint32_t id, const SecureBuffer& passPhrase, const SecureBu
     if (!cipher) {
         return id == CIPHER_NONE;
     }
-    crypto::DeriveVolumeKey(*cipher, &passPhrase,
-                            std::span<const std::uint8_t, kKeyMaterialSize>(keyMaterial.data(), kKeyMaterialSize));
+    crypto::DeriveVolumeKey(
+        *cipher, &passPhrase,
+        std::span<const std::uint8_t, kKeyMaterialSize>(keyMaterial.data(), kKeyMaterialSize));
     return true;
 }
 
@@ -392,7 +393,8 @@ NtStatus ControlDevice::getVersion(Request& request) {
 
 NtStatus ControlDevice::volumeRequest(Request& request) {
     auto header = dc::decodeVolumeRequest({request.inputBuffer(), request.inputLength()});
-    if (!header || header->slot >= dc::kVolumeCount || header->outputLength > dc::volumeRequest::kMaxOutputLength) {
+    if (!header || header->slot >= dc::kVolumeCount ||
+        header->outputLength > dc::volumeRequest::kMaxOutputLength) {
         return completeRequest(request, STATUS_INVALID_PARAMETER);
     }
     if (request.outputLength() < header->outputLength ||
@@ -406,7 +408,8 @@ NtStatus ControlDevice::volumeRequest(Request& request) {
     std::vector<std::uint8_t> system(std::max(header->inputLength, header->outputLength) + 16u, 0);
     std::memcpy(system.data(), request.inputBuffer() + dc::volumeRequest::kInputAt, header->inputLength);
     Request inner(kernel::MajorFunction::DeviceControl);
-    inner.setDeviceControl(header->code, system.data(), header->inputLength, system.data(), header->outputLength);
+    inner.setDeviceControl(header->code, system.data(), header->inputLength, system.data(),
+                           header->outputLength);
     inner.setCredentials(request.credentials() ? std::optional(*request.credentials()) : std::nullopt);
     NtStatus status = m_volumes[header->slot]->DeviceControl(inner);
     if (status == STATUS_PENDING) {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "common/ControlRecords.h"
+#include "common/crypto/BlockCipher.h"
+#include "driver/DeviceObjectBase.h"
+#include "driver/RecryptKeySet.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -8,11 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-
-#include "common/ControlRecords.h"
-#include "common/crypto/BlockCipher.h"
-#include "driver/DeviceObjectBase.h"
-#include "driver/RecryptKeySet.h"
 
 namespace vx::driver {
 

@@ -12,7 +12,8 @@ std::string kernelLinkName(std::string_view name) {
     return "\\??\\" + std::string(name);
 }
 
-DeviceObjectBase::DeviceObjectBase(kernel::Device& device, std::string_view deviceName, std::string_view linkName)
+DeviceObjectBase::DeviceObjectBase(kernel::Device& device, std::string_view deviceName,
+                                   std::string_view linkName)
     : m_device(device) {
     // Both names were accepted by the kernel, which keeps them far below the bound.
     (void)m_deviceName.setText(deviceName);

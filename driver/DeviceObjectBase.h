@@ -1,11 +1,11 @@
 #pragma once
 
-#include <string_view>
-
 #include "common/NtStatus.h"
 #include "driver/BoundedName.h"
 #include "platform/kernel/Device.h"
 #include "platform/kernel/Request.h"
+
+#include <string_view>
 
 namespace vx::driver {
 

@@ -1,16 +1,16 @@
 #include "driver/DriverInstance.h"
 
-#include <algorithm>
-#include <new>
-#include <optional>
-#include <thread>
-
 #include "common/ByteOrder.h"
 #include "common/ControlRecords.h"
 #include "driver/ControlDevice.h"
 #include "driver/VolumeDevice.h"
 #include "platform/kernel/Memory.h"
 #include "platform/kernel/Registry.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <thread>
 
 namespace vx::driver {
 
@@ -121,7 +121,8 @@ NtStatus DriverInstance::initialise(std::string_view registryPath) {
                                                       volumeDevice))) {
             return failed(STATUS_INSUFFICIENT_RESOURCES);
         }
-        auto* volume = new (std::nothrow) VolumeDevice(*volumeDevice, kernelDeviceName(name), kernelLinkName(name));
+        auto* volume =
+            new (std::nothrow) VolumeDevice(*volumeDevice, kernelDeviceName(name), kernelLinkName(name));
         if (volume == nullptr) {
             (void)kernel::deleteSymbolicLink(kernelLinkName(name));
             kernel::deleteDevice(*volumeDevice);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/NtStatus.h"
+#include "platform/kernel/Device.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "common/NtStatus.h"
-#include "platform/kernel/Device.h"
 
 namespace vx::driver {
 

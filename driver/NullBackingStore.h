@@ -11,7 +11,9 @@ public:
     [[nodiscard]] bool open() override { return true; }
     bool close() override { return true; }
     [[nodiscard]] bool read(std::uint64_t, std::uint32_t, std::uint8_t*) override { return true; }
-    [[nodiscard]] bool write(std::uint64_t, std::uint32_t, const std::uint8_t*) override { return !readOnly(); }
+    [[nodiscard]] bool write(std::uint64_t, std::uint32_t, const std::uint8_t*) override {
+        return !readOnly();
+    }
     bool setPath(std::string_view) override { return true; }
 };
 

@@ -68,14 +68,14 @@ private:
     [[nodiscard]] int freeLane() const;
     void queueLocked(kernel::Request& request);
 
-    kernel::ListEntry m_list;     // guarded by m_lock
-    kernel::SpinLock m_lock;      // held only for list and lane changes; nothing is called under it
+    kernel::ListEntry m_list; // guarded by m_lock
+    kernel::SpinLock m_lock;  // held only for list and lane changes; nothing is called under it
     bool m_open = false;
     kernel::KSemaphore m_semaphore{0, 0x7FFFFFFF};
-    kernel::Irql m_savedIrql = 0; // of the lock holder
-    std::uint32_t m_count = 0;    // guarded by m_lock
-    unsigned m_lanes = 1;         // guarded by m_lock
-    bool m_held = false;          // guarded by m_lock
+    kernel::Irql m_savedIrql = 0;                // of the lock holder
+    std::uint32_t m_count = 0;                   // guarded by m_lock
+    unsigned m_lanes = 1;                        // guarded by m_lock
+    bool m_held = false;                         // guarded by m_lock
     std::array<Range, kMaxLanes> m_inProgress{}; // guarded by m_lock
 };
 

@@ -1,13 +1,13 @@
 #include "driver/VolumeDevice.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
-
 #include "common/ByteOrder.h"
 #include "common/ControlRecords.h"
 #include "driver/VolumeWorker.h"
 #include "platform/kernel/DebugPrint.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 
 namespace vx::driver {
 
@@ -366,14 +366,16 @@ NtStatus VolumeDevice::diskRequest(Request& request) {
         }
         std::memset(out, 0, dc::partitionEx::kSize);
         storeLe32(out + dc::partitionEx::kStyleAt, 0);
-        std::memcpy(out + dc::partitionEx::kStartingOffsetAt, partition + dc::partition::kStartingOffsetAt, 8);
+        std::memcpy(out + dc::partitionEx::kStartingOffsetAt, partition + dc::partition::kStartingOffsetAt,
+                    8);
         std::memcpy(out + dc::partitionEx::kLengthAt, partition + dc::partition::kLengthAt, 8);
         storeLe32(out + dc::partitionEx::kNumberAt, 0);
         out[dc::partitionEx::kRewriteAt] = 0;
         out[dc::partitionEx::kMbrTypeAt] = 0;
         out[dc::partitionEx::kMbrBootIndicatorAt] = 0;
         out[dc::partitionEx::kMbrRecognizedAt] = 0;
-        std::memcpy(out + dc::partitionEx::kMbrHiddenSectorsAt, partition + dc::partition::kHiddenSectorsAt, 4);
+        std::memcpy(out + dc::partitionEx::kMbrHiddenSectorsAt, partition + dc::partition::kHiddenSectorsAt,
+                    4);
         request.setInformation(dc::partitionEx::kSize);
         return completeRequest(request, STATUS_SUCCESS);
     }

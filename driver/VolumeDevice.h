@@ -84,8 +84,9 @@ public:
     void assignDriveLetter(std::uint8_t letter);
     // Takes the store and the cipher; false (and nothing taken) when a store is attached.
     // `owner` is the user who asked for the mount (none: the system, recorded as root).
-    [[nodiscard]] bool attach(std::unique_ptr<BackingStore>& store, std::unique_ptr<crypto::BlockCipher>& cipher,
-                              bool readOnly, bool removable, const kernel::Credentials* owner);
+    [[nodiscard]] bool attach(std::unique_ptr<BackingStore>& store,
+                              std::unique_ptr<crypto::BlockCipher>& cipher, bool readOnly, bool removable,
+                              const kernel::Credentials* owner);
     void unmount();
     [[nodiscard]] bool hasBackingStore() const { return m_mounted.load(std::memory_order_acquire); }
     [[nodiscard]] VolumeState state() const;
@@ -135,24 +136,24 @@ private:
     std::atomic<std::uint64_t> m_bytesWritten{0};
 
     mutable WriterFirstLock m_transferLock;
-    BoundedName m_mountManagerLink;    // guarded by m_transferLock; kept across mounts
-    std::uint8_t m_driveLetter = 0;    // guarded by m_transferLock
-    BoundedName m_driveLetterLink;     // guarded by m_transferLock
-    BoundedName m_uniqueId;            // set at start
-    std::unique_ptr<BackingStore> m_store;         // guarded by m_transferLock
-    std::unique_ptr<crypto::BlockCipher> m_cipher; // guarded by m_transferLock
-    CipherPool m_pool;                             // guarded by m_transferLock; runs while mounted
-    std::mutex m_poolLock;                         // held by the transfer that uses m_pool
-    unsigned m_cipherThreads = 1;                  // set before start
-    unsigned m_volumeThreads = 1;                  // set before start
-    std::unique_ptr<Lane[]> m_lanes;               // m_volumeThreads of them, made at start
+    BoundedName m_mountManagerLink;                        // guarded by m_transferLock; kept across mounts
+    std::uint8_t m_driveLetter = 0;                        // guarded by m_transferLock
+    BoundedName m_driveLetterLink;                         // guarded by m_transferLock
+    BoundedName m_uniqueId;                                // set at start
+    std::unique_ptr<BackingStore> m_store;                 // guarded by m_transferLock
+    std::unique_ptr<crypto::BlockCipher> m_cipher;         // guarded by m_transferLock
+    CipherPool m_pool;                                     // guarded by m_transferLock; runs while mounted
+    std::mutex m_poolLock;                                 // held by the transfer that uses m_pool
+    unsigned m_cipherThreads = 1;                          // set before start
+    unsigned m_volumeThreads = 1;                          // set before start
+    std::unique_ptr<Lane[]> m_lanes;                       // m_volumeThreads of them, made at start
     std::array<std::uint8_t, 32> m_partitionInformation{}; // guarded by m_transferLock
-    std::uint32_t m_ownerUid = 0xFFFFFFFF; // guarded by m_transferLock
-    std::uint32_t m_ownerGid = 0xFFFFFFFF; // guarded by m_transferLock
+    std::uint32_t m_ownerUid = 0xFFFFFFFF;                 // guarded by m_transferLock
+    std::uint32_t m_ownerGid = 0xFFFFFFFF;                 // guarded by m_transferLock
 
     // Read without a lock by the dispatching threads.
     std::atomic<bool> m_mounted{false};
-    std::atomic<std::uint32_t> m_blockSize{0}; // the cipher's block; 0 without a cipher
+    std::atomic<std::uint32_t> m_blockSize{0};  // the cipher's block; 0 without a cipher
     std::atomic<std::uint64_t> m_generation{0}; // changes at every mount and unmount
 
     RequestQueue m_queue;

@@ -1,8 +1,8 @@
 #include "service/DriverLink.h"
 
-#include "common/ControlRecords.h"
 #include "channels/DaemonPeer.h"
 #include "channels/DriverControlClient.h"
+#include "common/ControlRecords.h"
 #include "service/ServicePaths.h"
 
 #include <array>

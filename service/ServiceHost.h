@@ -1,12 +1,12 @@
 #pragma once
 
+#include "channels/SharedChannel.h"
 #include "common/ServiceRecords.h"
 #include "platform/system/ServiceManager.h"
 #include "service/DriverLink.h"
 #include "service/DriverStartup.h"
 #include "service/RequestDispatcher.h"
 #include "service/ServicePaths.h"
-#include "channels/SharedChannel.h"
 #include "service/VolumeOperations.h"
 
 #include <atomic>

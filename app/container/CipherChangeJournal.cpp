@@ -1,9 +1,9 @@
 #include "app/container/CipherChangeJournal.h"
 
+#include "app/container/ContainerHeader.h"
 #include "common/ByteOrder.h"
 #include "common/SecureBuffer.h"
 #include "common/crypto/Sha256.h"
-#include "app/container/ContainerHeader.h"
 #include "platform/system/ExclusiveFile.h"
 #include "platform/system/SystemFile.h"
 

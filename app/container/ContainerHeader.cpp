@@ -1,8 +1,8 @@
 #include "app/container/ContainerHeader.h"
 
+#include "app/container/CipherChangeJournal.h"
 #include "common/ByteOrder.h"
 #include "common/SystemConfig.h"
-#include "app/container/CipherChangeJournal.h"
 #include "platform/system/SystemFile.h"
 
 #include <algorithm>

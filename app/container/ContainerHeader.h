@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/external/IDriveControl.h"
 #include "common/CipherId.h"
 #include "common/SecureBuffer.h"
-#include "app/external/IDriveControl.h"
 
 #include <cstddef>
 #include <cstdint>

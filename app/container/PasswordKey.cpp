@@ -1,11 +1,10 @@
 #include "app/container/PasswordKey.h"
 
-#include <zlib.h>
+#include "common/crypto/Sha256.h"
 
 #include <cstring>
 #include <span>
-
-#include "common/crypto/Sha256.h"
+#include <zlib.h>
 
 namespace vx::engine {
 namespace {

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "app/external/IPasswordKey.h"
+#include "common/SecureBuffer.h"
+#include "common/crypto/Aes256.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
-
-#include "common/SecureBuffer.h"
-#include "common/crypto/Aes256.h"
-#include "app/external/IPasswordKey.h"
 
 namespace vx::engine {
 

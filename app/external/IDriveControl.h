@@ -1,10 +1,10 @@
 #pragma once
 
-#include "common/CipherId.h"
 #include "app/external/IDiskVisitor.h"
 #include "app/external/IFormatProgress.h"
 #include "app/external/IPasswordKey.h"
 #include "app/external/IVirtualDisk.h"
+#include "common/CipherId.h"
 
 #include <cstddef>
 #include <cstdint>

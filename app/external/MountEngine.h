@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "app/external/IDriveControl.h"
+
+#include <cstdint>
 
 namespace vx::engine {
 

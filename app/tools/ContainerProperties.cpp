@@ -1,7 +1,7 @@
 #include "app/tools/ContainerProperties.h"
 
-#include "common/SystemConfig.h"
 #include "app/tools/HeaderBackup.h"
+#include "common/SystemConfig.h"
 #include "platform/system/ExclusiveFile.h"
 
 #include <array>

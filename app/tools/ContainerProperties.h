@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/SecureBuffer.h"
 #include "app/container/ContainerHeader.h"
 #include "app/external/IDriveControl.h"
 #include "app/tools/CipherChange.h"
+#include "common/SecureBuffer.h"
 
 #include <cstdint>
 #include <string>

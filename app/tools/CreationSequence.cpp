@@ -1,8 +1,8 @@
 #include "app/tools/CreationSequence.h"
 
-#include "common/crypto/KeyStream.h"
 #include "app/container/KeyfilePassword.h"
 #include "app/external/IFormatProgress.h"
+#include "common/crypto/KeyStream.h"
 #include "platform/system/ExclusiveFile.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/container/ContainerHeader.h"
+#include "app/external/IDriveControl.h"
 #include "common/CipherId.h"
 #include "common/SecureBuffer.h"
 #include "common/crypto/Random.h"
-#include "app/container/ContainerHeader.h"
-#include "app/external/IDriveControl.h"
 
 #include <cstdint>
 #include <functional>

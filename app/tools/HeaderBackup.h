@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/SystemConfig.h"
-#include "app/external/IPasswordKey.h"
 #include "app/container/PasswordKey.h"
+#include "app/external/IPasswordKey.h"
+#include "common/SystemConfig.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "app/utilities/EncryptedFile.h"
 
+#include "app/utilities/ChunkWorker.h"
 #include "common/ByteOrder.h"
 #include "common/CipherId.h"
 #include "common/crypto/BlockCipher.h"
 #include "common/crypto/Random.h"
 #include "common/crypto/VolumeCrypto.h"
-#include "app/utilities/ChunkWorker.h"
 #include "platform/system/SystemFile.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/SecureBuffer.h"
-#include "common/SystemConfig.h"
 #include "app/utilities/ToolProgress.h"
 #include "app/utilities/ToolResult.h"
+#include "common/SecureBuffer.h"
+#include "common/SystemConfig.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/container/PasswordKey.h"
+#include "app/external/IPasswordKey.h"
 #include "common/SecureBuffer.h"
 #include "common/SystemConfig.h"
-#include "app/external/IPasswordKey.h"
-#include "app/container/PasswordKey.h"
 
 #include <cstdint>
 #include <memory>

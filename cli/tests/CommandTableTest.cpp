@@ -1,8 +1,8 @@
 #include "cli/vaultex/CommandTable.h"
 
-#include <gtest/gtest.h>
-
 #include "cli/vaultex/Console.h"
+
+#include <gtest/gtest.h>
 
 namespace vx::cli {
 namespace {

@@ -1,14 +1,14 @@
 // vaultex-cli change-password and change-cipher: the properties of a container's key slot.
-#include "cli/vaultex/ChangeConsole.h"
-#include "cli/vaultex/Console.h"
-#include "cli/vaultex/EngineSession.h"
-#include "cli/vaultex/ToolConsole.h"
 #include "app/container/CipherNames.h"
 #include "app/container/ContainerHeader.h"
 #include "app/container/KeyfilePassword.h"
 #include "app/tools/CipherChange.h"
 #include "app/tools/ContainerProperties.h"
 #include "app/tools/HeaderBackup.h"
+#include "cli/vaultex/ChangeConsole.h"
+#include "cli/vaultex/Console.h"
+#include "cli/vaultex/EngineSession.h"
+#include "cli/vaultex/ToolConsole.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/vaultex/CommandTable.h"
 #include "app/external/IDriveControl.h"
+#include "cli/vaultex/CommandTable.h"
 
 #include <string>
 #include <string_view>

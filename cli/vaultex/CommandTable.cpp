@@ -147,8 +147,9 @@ void printOverview() {
             group = spec->group;
             std::cout << "\n" << group << ":\n";
         }
-        std::cout << "  " << spec->name << std::string(spec->name.size() < 16 ? 16 - spec->name.size() : 1, ' ')
-                  << spec->summary << "\n";
+        std::cout << "  " << spec->name
+                  << std::string(spec->name.size() < 16 ? 16 - spec->name.size() : 1, ' ') << spec->summary
+                  << "\n";
     }
     std::cout << "\nRun \"vaultex-cli <command> --help\" for a command's options.\n"
                  "Exit codes: 0 success, 1 failed, 2 wrong usage or input, 3 wrong password or keyfile,\n"

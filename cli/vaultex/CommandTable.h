@@ -73,7 +73,8 @@ struct CommandRegistrar {
 
 // Parses a command's arguments against its options ("--name value", "--name=value", "--"
 // ends the options). On a usage error, prints it with a hint and answers nullopt.
-[[nodiscard]] std::optional<ParsedArgs> parseArguments(const CommandSpec& spec, const std::vector<std::string>& args);
+[[nodiscard]] std::optional<ParsedArgs> parseArguments(const CommandSpec& spec,
+                                                       const std::vector<std::string>& args);
 
 // Prints a command's --help text to standard output.
 void printCommandHelp(const CommandSpec& spec);

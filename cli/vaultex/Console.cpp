@@ -1,12 +1,12 @@
 #include "cli/vaultex/Console.h"
 
+#include "app/external/MountEngine.h"
+#include "platform/system/Terminal.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-
-#include "app/external/MountEngine.h"
-#include "platform/system/Terminal.h"
 
 namespace vx::cli {
 namespace {
@@ -97,10 +97,9 @@ std::optional<std::uint32_t> parseCipher(const std::string& text) {
         std::uint32_t id;
     };
     static const Name names[] = {
-        {"none", 0},       {"0", 0},        {"aes", 1},          {"aes256", 1},      {"1", 1},
-        {"blowfish256", 5}, {"blowfish", 5}, {"5", 5},            {"blowfish448", 6}, {"6", 6},
-        {"twofish", 7},     {"twofish256", 7}, {"7", 7},          {"cast", 8},        {"cast256", 8},
-        {"8", 8},
+        {"none", 0},     {"0", 0},    {"aes", 1},         {"aes256", 1}, {"1", 1},       {"blowfish256", 5},
+        {"blowfish", 5}, {"5", 5},    {"blowfish448", 6}, {"6", 6},      {"twofish", 7}, {"twofish256", 7},
+        {"7", 7},        {"cast", 8}, {"cast256", 8},     {"8", 8},
     };
     for (const Name& n : names) {
         if (lower == n.name) {
@@ -110,7 +109,9 @@ std::optional<std::uint32_t> parseCipher(const std::string& text) {
     return std::nullopt;
 }
 
-std::string cipherChoices() { return "aes (default), blowfish256, blowfish448, twofish, cast, none"; }
+std::string cipherChoices() {
+    return "aes (default), blowfish256, blowfish448, twofish, cast, none";
+}
 
 std::string formatSize(std::uint64_t bytes) {
     const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
@@ -167,7 +168,9 @@ ProgressBar::ProgressBar(std::string label) : m_label(std::move(label)), m_termi
     draw();
 }
 
-ProgressBar::~ProgressBar() { finish(); }
+ProgressBar::~ProgressBar() {
+    finish();
+}
 
 void ProgressBar::update(int percent) {
     percent = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
@@ -186,7 +189,8 @@ void ProgressBar::draw() {
     if (!m_terminal || m_finished) {
         return;
     }
-    const int width = std::max(10, std::min(40, platform::terminalWidth() - static_cast<int>(m_label.size()) - 16));
+    const int width =
+        std::max(10, std::min(40, platform::terminalWidth() - static_cast<int>(m_label.size()) - 16));
     const int filled = m_percent * width / 100;
     static const char spinner[] = {'|', '/', '-', '\\'};
     std::cerr << "\r" << m_label << " [" << std::string(static_cast<std::size_t>(filled), '#')

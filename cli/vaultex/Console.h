@@ -1,12 +1,12 @@
 #pragma once
 
+#include "cli/vaultex/CommandTable.h"
+#include "common/SecureBuffer.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "cli/vaultex/CommandTable.h"
-#include "common/SecureBuffer.h"
 
 // What vaultex-cli's commands share: messages, passwords, progress bars, letters and ciphers.
 namespace vx::cli {

@@ -1,22 +1,22 @@
 // vaultex-cli create, mount and info: containers and hidden subcontainers.
-#include <array>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <string>
-
-#include "cli/vaultex/ChangeConsole.h"
-#include "cli/vaultex/Console.h"
-#include "cli/vaultex/EngineSession.h"
-#include "common/crypto/Random.h"
 #include "app/container/CipherNames.h"
 #include "app/container/ContainerHeader.h"
 #include "app/container/KeyfilePassword.h"
 #include "app/external/MountEngine.h"
 #include "app/tools/CipherChange.h"
+#include "cli/vaultex/ChangeConsole.h"
+#include "cli/vaultex/Console.h"
+#include "cli/vaultex/EngineSession.h"
+#include "common/crypto/Random.h"
 #include "platform/system/ExclusiveFile.h"
 #include "platform/system/Terminal.h"
 #include "platform/system/VolumeTools.h"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
 
 namespace vx::cli {
 namespace {
@@ -42,8 +42,9 @@ std::optional<SecureBuffer> combineKeyfile(const std::string& command, const Sec
         printError(command, "the keyfile \"" + keyfile + "\" does not exist. Nothing was changed.");
         return std::nullopt;
     case gui::KeyfileStatus::Unreadable:
-        printError(command, "the keyfile \"" + keyfile + "\" cannot be read (it must be a readable regular file). "
-                            "Nothing was changed.");
+        printError(command, "the keyfile \"" + keyfile +
+                                "\" cannot be read (it must be a readable regular file). "
+                                "Nothing was changed.");
         return std::nullopt;
     }
     return std::nullopt;
@@ -64,7 +65,8 @@ int reportHeaderFailure(const std::string& command, const ContainerHeader& heade
     case ContainerHeader::Failure::DriverVersion:
     case ContainerHeader::Failure::MountFailed: {
         const std::uint32_t error = engine::getLastError();
-        printError(command, std::string("can not mount the container. ") + engine::getErrorDescription(error));
+        printError(command,
+                   std::string("can not mount the container. ") + engine::getErrorDescription(error));
         return exitCodeFor(error);
     }
     case ContainerHeader::Failure::KeyFailed:
@@ -126,7 +128,8 @@ bool fillRandom(const std::string& path, std::uint64_t offset, std::uint64_t siz
 }
 
 // Makes the file system on a freshly mounted disk, with a progress bar.
-bool formatNew(engine::IDriveControl& control, char letter, const std::string& fileSystem, const std::string& label) {
+bool formatNew(engine::IDriveControl& control, char letter, const std::string& fileSystem,
+               const std::string& label) {
     ProgressBar bar("Formatting " + std::string(1, letter) + ": as " + fileSystem);
     FormatProgress progress(bar);
     const bool ok = control.formatDisk(letter, fileSystem, label, &progress);
@@ -160,7 +163,8 @@ int runCreate(const ParsedArgs& args) {
     }
     const auto cipher = parseCipher(args.valueOr("cipher", "aes"));
     if (!cipher) {
-        printError(command, "unknown cipher \"" + args.valueOr("cipher", "") + "\". Choose one of: " + cipherChoices() + ".");
+        printError(command, "unknown cipher \"" + args.valueOr("cipher", "") +
+                                "\". Choose one of: " + cipherChoices() + ".");
         return kExitUsage;
     }
     const std::string fileSystem = args.valueOr("filesystem", "ext4");
@@ -186,7 +190,8 @@ int runCreate(const ParsedArgs& args) {
         defaultLetter = *letter;
     }
     if (args.has("keyfile") && !fs::is_regular_file(args.valueOr("keyfile", ""))) {
-        printError(command, "the keyfile \"" + args.valueOr("keyfile", "") + "\" does not exist. Nothing was changed.");
+        printError(command, "the keyfile \"" + args.valueOr("keyfile", "") +
+                                "\" does not exist. Nothing was changed.");
         return kExitUsage;
     }
 
@@ -194,12 +199,14 @@ int runCreate(const ParsedArgs& args) {
     const std::uint64_t dataSize = sizeMb * kMegabyte;
     if (hidden) {
         if (!fs::is_regular_file(path, error)) {
-            printError(command, "subcontainer path is invalid: \"" + path + "\" is not an existing container.");
+            printError(command,
+                       "subcontainer path is invalid: \"" + path + "\" is not an existing container.");
             return kExitUsage;
         }
     } else {
         if (fs::exists(fs::symlink_status(path, error)) && !args.has("force")) {
-            printError(command, "\"" + path + "\" already exists. Use --force to replace it, or choose another path.");
+            printError(command,
+                       "\"" + path + "\" already exists. Use --force to replace it, or choose another path.");
             return kExitUsage;
         }
         if (fs::exists(path, error) && !fs::is_regular_file(path, error)) {
@@ -208,7 +215,8 @@ int runCreate(const ParsedArgs& args) {
         }
         const fs::path parent = fs::absolute(path, error).parent_path();
         if (!fs::is_directory(parent, error)) {
-            printError(command, "container path is invalid: the folder \"" + parent.string() + "\" does not exist.");
+            printError(command,
+                       "container path is invalid: the folder \"" + parent.string() + "\" does not exist.");
             return kExitUsage;
         }
     }
@@ -240,7 +248,8 @@ int runCreate(const ParsedArgs& args) {
     }
     engine::IDriveControl& control = session.control();
     if (defaultLetter != 0 && control.isLetterInUse(defaultLetter)) {
-        printError(command, std::string("drive letter ") + defaultLetter + ": is already in use. Choose another one.");
+        printError(command,
+                   std::string("drive letter ") + defaultLetter + ": is already in use. Choose another one.");
         return kExitInUse;
     }
 
@@ -262,7 +271,8 @@ int runCreate(const ParsedArgs& args) {
             return kExitUsage;
         }
         if (entered->size() < 8 && !args.has("allow-weak-password")) {
-            printError(command, "password must be at least 8 characters long (or pass --allow-weak-password).");
+            printError(command,
+                       "password must be at least 8 characters long (or pass --allow-weak-password).");
             return kExitUsage;
         }
         password = std::move(*entered);
@@ -278,7 +288,8 @@ int runCreate(const ParsedArgs& args) {
     header.reset();
     if (hidden) {
         if (header.openAnySlot(path, runPassword->view())) {
-            printError(command, "password you entered is already used in this container. Nothing was changed.");
+            printError(command,
+                       "password you entered is already used in this container. Nothing was changed.");
             return kExitUsage;
         }
         if (header.lastFailure() != ContainerHeader::Failure::NoSlotOpens) {
@@ -323,9 +334,11 @@ int runCreate(const ParsedArgs& args) {
         }
     }
     (void)platform::syncFile(path);
-    std::cout << (hidden ? "Created hidden subcontainer in slot " + std::to_string(header.currentSlot()) + " of "
-                         : std::string("Created container ")) << path << " (" << formatSize(dataSize) << ", "
-              << gui::cipherShortNames().at(*cipher) << ").\n";
+    std::cout << (hidden
+                      ? "Created hidden subcontainer in slot " + std::to_string(header.currentSlot()) + " of "
+                      : std::string("Created container "))
+              << path << " (" << formatSize(dataSize) << ", " << gui::cipherShortNames().at(*cipher)
+              << ").\n";
 
     // Mount, format and, unless asked to stay mounted, unmount again.
     const char letter = defaultLetter != 0 ? defaultLetter : control.getFirstFreeLetter();
@@ -335,8 +348,9 @@ int runCreate(const ParsedArgs& args) {
     control.setRawMountAllowed(false);
     if (!newMounted) {
         if (letter == 0) {
-            printError(command, "no free drive letter to format the new container. Unmount a disk and format it "
-                                "with \"vaultex-cli mount\" later.");
+            printError(command,
+                       "no free drive letter to format the new container. Unmount a disk and format it "
+                       "with \"vaultex-cli mount\" later.");
             return kExitInUse;
         }
         return reportHeaderFailure(command, mounter, path);
@@ -351,7 +365,8 @@ int runCreate(const ParsedArgs& args) {
         return kExitOk;
     }
     if (!control.unmountDisk(letter, false)) {
-        return reportEngineFailure(command, "the new container stays mounted as " + std::string(1, letter) + ":.");
+        return reportEngineFailure(command,
+                                   "the new container stays mounted as " + std::string(1, letter) + ":.");
     }
     return kExitOk;
 }
@@ -407,7 +422,8 @@ int runMount(const ParsedArgs& args) {
     control.setRawMountAllowed(args.has("raw"));
     bool mounted = header.mountAnySlot(path, runPassword->view(), readOnly, letter);
     if (!mounted && header.lastFailure() == ContainerHeader::Failure::ChangePending) {
-        if (int code = offerToFinishChange(command, control, path, runPassword->view(), args.has("finish-change"));
+        if (int code =
+                offerToFinishChange(command, control, path, runPassword->view(), args.has("finish-change"));
             code != kExitOk) {
             return code;
         }
@@ -435,7 +451,8 @@ int runMount(const ParsedArgs& args) {
         }
         if (header.lastFailure() == ContainerHeader::Failure::MountFailed &&
             engine::getLastError() == engine::kErrorContainerInUse) {
-            printError(command, "container \"" + path + "\" is already used. Mount it with --read-only, or unmount it first.");
+            printError(command, "container \"" + path +
+                                    "\" is already used. Mount it with --read-only, or unmount it first.");
             return kExitInUse;
         }
         return reportHeaderFailure(command, header, path);
@@ -444,8 +461,9 @@ int runMount(const ParsedArgs& args) {
         std::cerr << "Note: " << tools::kMsgChangeJournalUntrusted << "\n";
     }
     const char used = control.getLastMountedLetter();
-    std::cout << "Mounted " << path << (header.currentSlot() != 0 ? " (hidden subcontainer)" : "") << " as " << used
-              << ":" << (readOnly ? " read-only" : "") << " at " << session.mountPointOf(used) << "\n";
+    std::cout << "Mounted " << path << (header.currentSlot() != 0 ? " (hidden subcontainer)" : "") << " as "
+              << used << ":" << (readOnly ? " read-only" : "") << " at " << session.mountPointOf(used)
+              << "\n";
     return kExitOk;
 }
 
@@ -461,10 +479,13 @@ int runInfo(const ParsedArgs& args) {
             return reportEngineFailure(command, "no information about " + std::string(1, *letter) + ":.");
         }
         const auto& names = gui::cipherShortNames();
-        const auto cipherName = names.count(disk->getAlgorithm()) != 0 ? names.at(disk->getAlgorithm()) : "unknown";
+        const auto cipherName =
+            names.count(disk->getAlgorithm()) != 0 ? names.at(disk->getAlgorithm()) : "unknown";
         std::cout << "Disk:        " << disk->getName() << "\n"
-                  << "Kind:        " << (disk->getKind() == engine::kDiskKindRam ? "RAM disk" : "container file") << "\n"
-                  << "Container:   " << (disk->getContainerPath().empty() ? "-" : disk->getContainerPath()) << "\n"
+                  << "Kind:        "
+                  << (disk->getKind() == engine::kDiskKindRam ? "RAM disk" : "container file") << "\n"
+                  << "Container:   " << (disk->getContainerPath().empty() ? "-" : disk->getContainerPath())
+                  << "\n"
                   << "Size:        " << formatSize(disk->getSize()) << " (" << disk->getSize() << " bytes)\n"
                   << "Cipher:      " << cipherName << "\n"
                   << "Read-only:   " << (disk->isReadOnly() ? "yes" : "no") << "\n"
@@ -501,11 +522,12 @@ int runInfo(const ParsedArgs& args) {
               << "Slot:           " << header.currentSlot()
               << (header.currentSlot() == 0 ? " (the container)" : " (a hidden subcontainer)") << "\n"
               << "Data offset:    " << header.dataOffset() << "\n"
-              << "Size:           " << formatSize(header.dataSize()) << " (" << header.dataSize() << " bytes)\n"
+              << "Size:           " << formatSize(header.dataSize()) << " (" << header.dataSize()
+              << " bytes)\n"
               << "Cipher:         "
               << (names.count(header.cipherId()) != 0 ? names.at(header.cipherId()) : "unknown") << "\n"
-              << "Default letter: " << (header.defaultLetter() != 0 ? std::string(1, header.defaultLetter()) + ":" : "none")
-              << "\n"
+              << "Default letter: "
+              << (header.defaultLetter() != 0 ? std::string(1, header.defaultLetter()) + ":" : "none") << "\n"
               << "In use:         " << (lockKnown ? (locked ? "yes" : "no") : "unknown") << "\n";
     return kExitOk;
 }
@@ -533,7 +555,8 @@ const CommandRegistrar createCommand({
         {"hidden", "", "Add a hidden subcontainer to the existing container <path>."},
         {"keyfile", "FILE", "Also require this keyfile to mount."},
         {"no-fill", "", "Do not fill the data area with random data (faster, but shows how much is used)."},
-        {"filesystem", "NAME", "File system: ext4 (default), NTFS, FAT32 or FAT, where this computer has them."},
+        {"filesystem", "NAME",
+         "File system: ext4 (default), NTFS, FAT32 or FAT, where this computer has them."},
         {"label", "TEXT", "Volume label (default \"NEW DISK\")."},
         {"letter", "X", "The container's default drive letter (default: the first free letter)."},
         {"mount", "", "Leave the new container mounted."},

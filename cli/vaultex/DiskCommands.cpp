@@ -1,16 +1,16 @@
 // vaultex-cli unmount, list, ram and version: mounted disks.
+#include "app/container/CipherNames.h"
+#include "app/external/MountEngine.h"
+#include "cli/vaultex/Console.h"
+#include "cli/vaultex/EngineSession.h"
+#include "common/crypto/Random.h"
+#include "libs/MountEngine/LostDisks.h"
+
 #include <array>
 #include <iomanip>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include "cli/vaultex/Console.h"
-#include "cli/vaultex/EngineSession.h"
-#include "common/crypto/Random.h"
-#include "app/container/CipherNames.h"
-#include "app/external/MountEngine.h"
-#include "libs/MountEngine/LostDisks.h"
 
 namespace vx::cli {
 namespace {
@@ -50,9 +50,10 @@ int runUnmount(const ParsedArgs& args) {
     }
     if (!control.unmountDisk(*letter, force)) {
         if (engine::getLastError() == engine::kErrorDiskBusy) {
-            printError(command, "disk " + std::string(1, *letter) +
-                                    ": is being used. Close the files and programs that use it and try again, or "
-                                    "unmount it forcibly with --force.");
+            printError(command,
+                       "disk " + std::string(1, *letter) +
+                           ": is being used. Close the files and programs that use it and try again, or "
+                           "unmount it forcibly with --force.");
             return kExitInUse;
         }
         return engineFailure(command, "can not unmount " + std::string(1, *letter) + ":.");
@@ -86,9 +87,10 @@ int runList(const ParsedArgs&) {
     }
     // Disks of this user lost with a driver that stopped under them: told once.
     for (char letter : engine::takeLostDisks()) {
-        std::cout << "Disk " << letter
-                  << ": was lost: the Vaultex driver stopped while it was mounted. Mount its container again; "
-                     "changes not yet saved to it may be missing.\n";
+        std::cout
+            << "Disk " << letter
+            << ": was lost: the Vaultex driver stopped while it was mounted. Mount its container again; "
+               "changes not yet saved to it may be missing.\n";
     }
     if (table.rows.empty()) {
         std::cout << "No Vaultex disks are mounted.\n";
@@ -104,7 +106,8 @@ int runList(const ParsedArgs&) {
     }
     auto print = [&width](const std::array<std::string, 7>& row) {
         for (std::size_t i = 0; i < row.size(); ++i) {
-            std::cout << std::left << std::setw(static_cast<int>(i + 1 < row.size() ? width[i] + 2 : 0)) << row[i];
+            std::cout << std::left << std::setw(static_cast<int>(i + 1 < row.size() ? width[i] + 2 : 0))
+                      << row[i];
         }
         std::cout << "\n";
     };
@@ -134,7 +137,8 @@ int runRam(const ParsedArgs& args) {
     }
     const auto cipher = parseCipher(args.valueOr("cipher", "none"));
     if (!cipher) {
-        printError(command, "unknown cipher \"" + args.valueOr("cipher", "") + "\". Choose one of: " + cipherChoices() + ".");
+        printError(command, "unknown cipher \"" + args.valueOr("cipher", "") +
+                                "\". Choose one of: " + cipherChoices() + ".");
         return kExitUsage;
     }
     EngineSession session(command);
@@ -168,8 +172,8 @@ int runRam(const ParsedArgs& args) {
     // The key material of a RAM disk lives only as long as the disk.
     std::array<std::uint8_t, kKeyMaterialSize> key{};
     crypto::randomBytes(key);
-    const bool mounted = control.mountDisk(letter, sizeMb * kMegabyte, *cipher, password.view(), key, false, 0,
-                                           false, "");
+    const bool mounted =
+        control.mountDisk(letter, sizeMb * kMegabyte, *cipher, password.view(), key, false, 0, false, "");
     secureWipe(key.data(), key.size());
     if (!mounted) {
         return engineFailure(command, "can not create the RAM disk.");

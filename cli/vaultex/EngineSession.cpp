@@ -1,7 +1,7 @@
 #include "cli/vaultex/EngineSession.h"
 
-#include "cli/vaultex/Console.h"
 #include "app/external/MountEngine.h"
+#include "cli/vaultex/Console.h"
 #include "libs/MountEngine/EnginePaths.h"
 
 namespace vx::cli {
@@ -36,6 +36,8 @@ bool EngineSession::checkDaemons() {
     return true;
 }
 
-std::string EngineSession::mountPointOf(char letter) { return engine::EnginePaths::mountPoint(letter); }
+std::string EngineSession::mountPointOf(char letter) {
+    return engine::EnginePaths::mountPoint(letter);
+}
 
 } // namespace vx::cli

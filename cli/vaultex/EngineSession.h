@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "app/external/IDriveControl.h"
+
+#include <string>
 
 namespace vx::cli {
 

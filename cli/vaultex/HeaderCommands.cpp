@@ -1,7 +1,7 @@
 // vaultex-cli header-backup and header-restore: copies of a container's 512-byte header.
+#include "app/tools/HeaderBackup.h"
 #include "cli/vaultex/Console.h"
 #include "cli/vaultex/ToolConsole.h"
-#include "app/tools/HeaderBackup.h"
 
 #include <filesystem>
 #include <iostream>

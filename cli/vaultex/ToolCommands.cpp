@@ -1,10 +1,10 @@
 // vaultex-cli encrypt-file, decrypt-file, text-encrypt, text-decrypt and passgen: the
 // security tools that work on files and texts outside containers.
-#include "cli/vaultex/Console.h"
-#include "cli/vaultex/ToolConsole.h"
 #include "app/utilities/EncryptedFile.h"
 #include "app/utilities/PasswordGenerator.h"
 #include "app/utilities/TextArmour.h"
+#include "cli/vaultex/Console.h"
+#include "cli/vaultex/ToolConsole.h"
 
 #include <filesystem>
 #include <iostream>

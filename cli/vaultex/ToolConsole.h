@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/vaultex/Console.h"
 #include "app/utilities/WipeEngine.h"
+#include "cli/vaultex/Console.h"
 
 #include <cstdint>
 #include <memory>

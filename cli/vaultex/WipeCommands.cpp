@@ -1,7 +1,7 @@
 // vaultex-cli wipe: overwrite files 35 times and delete them, then delete the folders.
+#include "app/utilities/WipeEngine.h"
 #include "cli/vaultex/Console.h"
 #include "cli/vaultex/ToolConsole.h"
-#include "app/utilities/WipeEngine.h"
 #include "platform/system/DirectoryHandle.h"
 
 #include <iostream>

@@ -1,10 +1,10 @@
 // vaultex-cli: Vaultex's container engine and tools from a terminal.
+#include "cli/vaultex/CommandTable.h"
+
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include "cli/vaultex/CommandTable.h"
 
 int main(int argc, char** argv) {
     using namespace vx::cli;
@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     }
     const CommandSpec* spec = CommandTable::instance().find(args[0]);
     if (spec == nullptr) {
-        std::cerr << "vaultex-cli: unknown command \"" << args[0] << "\". Run \"vaultex-cli --help\" for the list.\n";
+        std::cerr << "vaultex-cli: unknown command \"" << args[0]
+                  << "\". Run \"vaultex-cli --help\" for the list.\n";
         return kExitUsage;
     }
     const auto parsed = parseArguments(*spec, {args.begin() + 1, args.end()});

@@ -1,7 +1,7 @@
 #include "common/crypto/KnownAnswers.h"
 
-#include "common/SecureBuffer.h"
 #include "common/Hex.h"
+#include "common/SecureBuffer.h"
 #include "common/crypto/BlockCipher.h"
 #include "common/crypto/Sha256.h"
 #include "common/crypto/VolumeCrypto.h"

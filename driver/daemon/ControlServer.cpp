@@ -127,7 +127,8 @@ void ControlServer::acceptLoop() {
     }
 }
 
-void ControlServer::serve(platform::UnixSocket& socket, const platform::PeerCredentials& peer, std::uint64_t id) {
+void ControlServer::serve(platform::UnixSocket& socket, const platform::PeerCredentials& peer,
+                          std::uint64_t id) {
     kernel::Credentials credentials = toKernel(peer, id);
     NtStatus opened = m_host.openControl(credentials);
     if (!ntSuccess(opened)) {

@@ -326,7 +326,8 @@ void onRead(fuse_req_t fuseRequest, fuse_ino_t inode, size_t size, off_t offset,
         return;
     }
     Transfer transfer(fuseRequest, kernel::MajorFunction::Read, Transfer::Reply::Data, buffer);
-    transfer.request().setTransfer(static_cast<std::uint64_t>(offset), buffer, static_cast<std::uint32_t>(size));
+    transfer.request().setTransfer(static_cast<std::uint64_t>(offset), buffer,
+                                   static_cast<std::uint32_t>(size));
     transfer.run(slot);
 }
 

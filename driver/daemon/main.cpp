@@ -1,10 +1,10 @@
 // VaultexKrnl: the Vaultex volume driver as a daemon. Runs in the foreground (under systemd
 // or by hand) as root; SIGTERM, SIGINT or SIGHUP unload it.
+#include "channels/DriverControlClient.h"
 #include "driver/daemon/ControlServer.h"
 #include "driver/daemon/DriverHost.h"
 #include "driver/daemon/VolumeFileSystem.h"
 #include "platform/kernel/Registry.h"
-#include "channels/DriverControlClient.h"
 #include "platform/system/FuseConnection.h"
 #include "platform/system/ProcessSignals.h"
 #include "platform/system/TrustedFolder.h"

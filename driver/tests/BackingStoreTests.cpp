@@ -1,11 +1,3 @@
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "common/ControlRecords.h"
 #include "driver/BackingStore.h"
 #include "driver/FileBackingStore.h"
@@ -13,6 +5,13 @@
 #include "driver/ScratchBuffer.h"
 #include "driver/tests/DriverFixture.h"
 #include "platform/kernel/Memory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace vx;
 using namespace vx::driver;
@@ -100,7 +99,8 @@ TEST_F(BackingStoreTest, StreamsOfReadsSeeEveryWriteWhateverPathTheyTake) {
     auto check = [&](std::uint64_t chunk) {
         SCOPED_TRACE(chunk);
         ASSERT_TRUE(store->read(chunk * kChunk, kChunk, buffer));
-        EXPECT_TRUE(std::equal(buffer, buffer + kChunk, expected.begin() + static_cast<std::ptrdiff_t>(chunk * kChunk)));
+        EXPECT_TRUE(std::equal(buffer, buffer + kChunk,
+                               expected.begin() + static_cast<std::ptrdiff_t>(chunk * kChunk)));
     };
     check(0);
     check(1); // a stream: the next chunks are read ahead
@@ -143,7 +143,7 @@ TEST_F(BackingStoreTest, StreamsOfReadsSeeEveryWriteWhateverPathTheyTake) {
     overwrite(25, 0x33);
     checkSmall(25 * kChunk + 8192);
     check(25);
-    check(9); // back inside the old read-ahead range
+    check(9);  // back inside the old read-ahead range
     check(31); // the last chunk: read ahead stops at the end of the data area
     kernel::freeNonPaged(buffer);
     EXPECT_TRUE(store->close());

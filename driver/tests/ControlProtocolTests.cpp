@@ -1,12 +1,3 @@
-#include <array>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "common/ByteOrder.h"
 #include "common/ControlRecords.h"
 #include "common/crypto/VolumeCrypto.h"
@@ -14,13 +5,21 @@
 #include "driver/tests/DriverFixture.h"
 #include "platform/kernel/Memory.h"
 
+#include <array>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
 using namespace vx;
 using namespace vx::driver;
+using kernel::MajorFunction;
 using vx::driver::testing::DriverTest;
-using vx::driver::testing::Reply;
 using vx::driver::testing::pattern;
 using vx::driver::testing::recryptKeysRecord;
-using kernel::MajorFunction;
+using vx::driver::testing::Reply;
 namespace dc = vx::control;
 
 namespace {
@@ -370,8 +369,8 @@ struct Client {
         storeLe32(buffer.data() + dc::volumeRequest::kOutputLengthAt, outputLength);
         std::vector<std::uint8_t> out(outputLength, 0);
         kernel::Request request(MajorFunction::DeviceControl);
-        request.setDeviceControl(dc::CTL_VOLUME_REQUEST, buffer.data(), static_cast<std::uint32_t>(buffer.size()),
-                                 out.data(), outputLength);
+        request.setDeviceControl(dc::CTL_VOLUME_REQUEST, buffer.data(),
+                                 static_cast<std::uint32_t>(buffer.size()), out.data(), outputLength);
         request.setCredentials(credentials);
         return kernel::callDriver(control, request);
     }
@@ -423,8 +422,10 @@ TEST_F(DriverTest, AnotherUsersVolumeCannotBeChangedOrLookedInto) {
     for (std::uint32_t slot : {0u, 1u}) {
         SCOPED_TRACE(slot);
         EXPECT_EQ(unmountAs(kBob, slot), STATUS_ACCESS_DENIED);
-        EXPECT_EQ(kBob.volumeRequest(*m_control, slot, dc::IOCTL_DISK_GET_LENGTH_INFO, 8), STATUS_ACCESS_DENIED);
-        EXPECT_EQ(kBob.volumeRequest(*m_control, slot, dc::IOCTL_MOUNTDEV_LINK_CREATED, 0), STATUS_ACCESS_DENIED);
+        EXPECT_EQ(kBob.volumeRequest(*m_control, slot, dc::IOCTL_DISK_GET_LENGTH_INFO, 8),
+                  STATUS_ACCESS_DENIED);
+        EXPECT_EQ(kBob.volumeRequest(*m_control, slot, dc::IOCTL_MOUNTDEV_LINK_CREATED, 0),
+                  STATUS_ACCESS_DENIED);
         EXPECT_TRUE(volume(slot).hasBackingStore());
     }
 

@@ -1,11 +1,10 @@
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "common/ByteOrder.h"
 #include "common/ControlRecords.h"
 #include "driver/tests/DriverFixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace vx;
 using namespace vx::driver;
@@ -24,14 +23,22 @@ std::u16string utf16(const std::vector<std::uint8_t>& bytes, std::size_t at, std
 }
 
 const std::uint32_t kAllCodes[] = {
-    dc::IOCTL_DISK_GET_DRIVE_GEOMETRY,    dc::IOCTL_DISK_GET_MEDIA_TYPES,
-    dc::IOCTL_DISK_VERIFY,                dc::IOCTL_DISK_IS_WRITABLE,
-    dc::IOCTL_DISK_GET_PARTITION_INFO_EX, dc::IOCTL_DISK_GET_PARTITION_INFO,
-    dc::IOCTL_DISK_GET_LENGTH_INFO,       dc::IOCTL_DISK_CHECK_VERIFY,
-    dc::IOCTL_STORAGE_CHECK_VERIFY,       dc::IOCTL_STORAGE_CHECK_VERIFY2,
-    dc::IOCTL_DISK_SET_PARTITION_INFO,    dc::IOCTL_MOUNTDEV_QUERY_UNIQUE_ID,
-    dc::IOCTL_MOUNTDEV_QUERY_DEVICE_NAME, dc::IOCTL_MOUNTDEV_QUERY_SUGGESTED_LINK_NAME,
-    dc::IOCTL_MOUNTDEV_LINK_CREATED,      0x00070050,
+    dc::IOCTL_DISK_GET_DRIVE_GEOMETRY,
+    dc::IOCTL_DISK_GET_MEDIA_TYPES,
+    dc::IOCTL_DISK_VERIFY,
+    dc::IOCTL_DISK_IS_WRITABLE,
+    dc::IOCTL_DISK_GET_PARTITION_INFO_EX,
+    dc::IOCTL_DISK_GET_PARTITION_INFO,
+    dc::IOCTL_DISK_GET_LENGTH_INFO,
+    dc::IOCTL_DISK_CHECK_VERIFY,
+    dc::IOCTL_STORAGE_CHECK_VERIFY,
+    dc::IOCTL_STORAGE_CHECK_VERIFY2,
+    dc::IOCTL_DISK_SET_PARTITION_INFO,
+    dc::IOCTL_MOUNTDEV_QUERY_UNIQUE_ID,
+    dc::IOCTL_MOUNTDEV_QUERY_DEVICE_NAME,
+    dc::IOCTL_MOUNTDEV_QUERY_SUGGESTED_LINK_NAME,
+    dc::IOCTL_MOUNTDEV_LINK_CREATED,
+    0x00070050,
 };
 
 } // namespace
@@ -82,7 +89,8 @@ TEST_F(DriverTest, GeometryPartitionAndLengthDescribeTheMountedVolume) {
     EXPECT_EQ(loadLe64(out.data() + dc::partitionEx::kLengthAt), 10u << 20);
     EXPECT_EQ(loadLe32(out.data() + dc::partitionEx::kNumberAt), 0u);
     EXPECT_EQ(out[dc::partitionEx::kMbrRecognizedAt], 0);
-    EXPECT_EQ(volumeRequest(0, dc::IOCTL_DISK_GET_PARTITION_INFO_EX, {}, 143).status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(volumeRequest(0, dc::IOCTL_DISK_GET_PARTITION_INFO_EX, {}, 143).status,
+              STATUS_INVALID_PARAMETER);
 
     reply = volumeRequest(0, dc::IOCTL_DISK_GET_LENGTH_INFO, {}, 8, &out);
     ASSERT_EQ(reply.status, STATUS_SUCCESS);
@@ -180,7 +188,8 @@ TEST_F(DriverTest, MountManagerNamesAndTheirOverflowAnswers) {
     // A link report whose name claims more bytes than it carries is refused.
     std::vector<std::uint8_t> link = {40, 0, 'a', 0};
     EXPECT_EQ(volumeRequest(3, dc::IOCTL_MOUNTDEV_LINK_CREATED, link, 0).status, STATUS_INVALID_PARAMETER);
-    EXPECT_EQ(volumeRequest(3, dc::IOCTL_MOUNTDEV_LINK_CREATED, {2, 0, 'a'}, 0).status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(volumeRequest(3, dc::IOCTL_MOUNTDEV_LINK_CREATED, {2, 0, 'a'}, 0).status,
+              STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(DriverTest, AVolumeMountedWithoutALetterHasNoSuggestedLinkName) {

@@ -1,13 +1,13 @@
 #include "driver/tests/DriverFixture.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "common/ByteOrder.h"
 #include "common/SecureBuffer.h"
 #include "driver/ControlDevice.h"
 #include "platform/kernel/DebugPrint.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace vx::driver::testing {
 
@@ -62,8 +62,9 @@ Reply DriverTest::control(std::uint32_t code, std::vector<std::uint8_t>& buffer,
     return {status, request.information()};
 }
 
-Reply DriverTest::volumeRequest(std::uint32_t slot, std::uint32_t code, const std::vector<std::uint8_t>& input,
-                                std::uint32_t outputLength, std::vector<std::uint8_t>* output) {
+Reply DriverTest::volumeRequest(std::uint32_t slot, std::uint32_t code,
+                                const std::vector<std::uint8_t>& input, std::uint32_t outputLength,
+                                std::vector<std::uint8_t>* output) {
     std::vector<std::uint8_t> buffer(dc::volumeRequest::kSize + input.size());
     storeLe32(buffer.data() + dc::volumeRequest::kSlotAt, slot);
     storeLe32(buffer.data() + dc::volumeRequest::kCodeAt, code);
@@ -128,7 +129,8 @@ DriverTest::MountSpec DriverTest::fileMount(const std::string& name, std::uint64
     return spec;
 }
 
-std::int32_t DriverTest::mount(const MountSpec& spec, NtStatus* status, const kernel::Credentials* credentials) {
+std::int32_t DriverTest::mount(const MountSpec& spec, NtStatus* status,
+                               const kernel::Credentials* credentials) {
     std::uint32_t slot = allocate(spec.letter);
     dc::MountVolumeRequest request;
     request.slot = slot;

@@ -1,19 +1,18 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "common/ControlRecords.h"
 #include "driver/DriverInstance.h"
 #include "driver/VolumeDevice.h"
 #include "platform/kernel/Device.h"
 #include "platform/kernel/Request.h"
+
+#include <array>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vx::driver::testing {
 

@@ -1,14 +1,13 @@
-#include <fstream>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "driver/BoundedName.h"
 #include "driver/ControlDevice.h"
 #include "driver/DriverInstance.h"
 #include "driver/VolumeDevice.h"
 #include "driver/tests/DriverFixture.h"
 #include "platform/kernel/Device.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
 
 using namespace vx;
 using namespace vx::driver;
@@ -30,10 +29,10 @@ TEST(DriverLoad, DeviceNamesFollowTheOptionsKey) {
         const char* controlName;
     };
     const Case cases[] = {
-        {"", "VaultexControl0"},                                                    // no key at all
-        {"[Options]\nDeviceControlName = \"VxTestControl\"\n", "VxTestControl"},     // used as is
-        {"[Options]\nDeviceControlName = dword:00000001\n", "VaultexControl0"},      // not a text
-        {"[Other]\nDeviceControlName = Elsewhere\n", "VaultexControl0"},             // another key
+        {"", "VaultexControl0"},                                                 // no key at all
+        {"[Options]\nDeviceControlName = \"VxTestControl\"\n", "VxTestControl"}, // used as is
+        {"[Options]\nDeviceControlName = dword:00000001\n", "VaultexControl0"},  // not a text
+        {"[Other]\nDeviceControlName = Elsewhere\n", "VaultexControl0"},         // another key
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config);

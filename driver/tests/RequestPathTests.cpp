@@ -1,28 +1,27 @@
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "common/ControlRecords.h"
 #include "common/crypto/VolumeCrypto.h"
 #include "driver/tests/DriverFixture.h"
 #include "platform/kernel/KernelFile.h"
 #include "platform/kernel/Memory.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
 using namespace vx;
 using namespace vx::driver;
+using kernel::MajorFunction;
 using vx::driver::testing::DriverTest;
 using vx::driver::testing::pattern;
 using vx::driver::testing::Reply;
-using kernel::MajorFunction;
 namespace dc = vx::control;
 
 namespace {
@@ -135,7 +134,7 @@ TEST_F(DriverTest, RangeAndAlignmentChecksBeforeAnyTransfer) {
         {aes, MajorFunction::Read, size - 511, 512, STATUS_INVALID_PARAMETER, 0},
         {aes, MajorFunction::Read, size, 512, STATUS_INVALID_PARAMETER, 0},
         {aes, MajorFunction::Read, ~0ull - 100, 512, STATUS_INVALID_PARAMETER, 0}, // no wrap-around
-        {aes, MajorFunction::Write, 0, 100, STATUS_INVALID_PARAMETER, 0},         // not whole sectors
+        {aes, MajorFunction::Write, 0, 100, STATUS_INVALID_PARAMETER, 0},          // not whole sectors
         {aes, MajorFunction::Read, 0, 0, STATUS_SUCCESS, 0},
         {aes, MajorFunction::Read, size, 0, STATUS_SUCCESS, 0},
         {plain, MajorFunction::Read, 100, 512, STATUS_SUCCESS, 512}, // the offset is not checked
@@ -284,7 +283,8 @@ TEST_F(DriverTest, UnloadCompletesEveryQueuedRequest) {
     QueueHold hold(volume(0));
     std::vector<std::unique_ptr<Pending>> waiting;
     for (int i = 0; i < 8; ++i) {
-        waiting.push_back(std::make_unique<Pending>(MajorFunction::Write, 512u * static_cast<unsigned>(i), 512));
+        waiting.push_back(
+            std::make_unique<Pending>(MajorFunction::Write, 512u * static_cast<unsigned>(i), 512));
         ASSERT_EQ(kernel::callDriver(volumeDevice(0), waiting.back()->request), STATUS_PENDING);
     }
     hold.dismiss(); // the volume goes with the driver, its requests still held
@@ -348,8 +348,8 @@ TEST_F(DriverTest, UnmountDuringTransfersIsSafe) {
             Reply reply = transfer(0, major, offset, data);
             if (reply.status == STATUS_SUCCESS) {
                 ++succeeded;
-            } else if (reply.status != STATUS_NO_MEDIA_IN_DEVICE && reply.status != STATUS_INVALID_PARAMETER &&
-                       reply.status != STATUS_CANCELLED) {
+            } else if (reply.status != STATUS_NO_MEDIA_IN_DEVICE &&
+                       reply.status != STATUS_INVALID_PARAMETER && reply.status != STATUS_CANCELLED) {
                 ++unexpected;
             }
             offset = (offset + 16384) % (1 << 20);

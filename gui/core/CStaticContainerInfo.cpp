@@ -1,9 +1,9 @@
 #include "gui/core/CStaticContainerInfo.h"
 
 #include "app/container/CipherNames.h"
+#include "app/external/IVirtualDisk.h"
 #include "gui/core/Language.h"
 #include "gui/core/ViewPainting.h"
-#include "app/external/IVirtualDisk.h"
 #include "platform/desktop/Drives.h"
 #include "support/widgets/Tr.h"
 

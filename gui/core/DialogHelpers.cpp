@@ -1,7 +1,7 @@
 #include "gui/core/DialogHelpers.h"
 
-#include "gui/core/MessageBox.h"
 #include "app/external/ToralUtilities.h"
+#include "gui/core/MessageBox.h"
 #include "support/widgets/Tr.h"
 
 #include <QCoreApplication>

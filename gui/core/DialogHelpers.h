@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/SecureBuffer.h"
 #include "app/core/PasswordChecks.h"
+#include "common/SecureBuffer.h"
 
 #include <QString>
 

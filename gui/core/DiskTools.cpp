@@ -1,10 +1,10 @@
 #include "gui/core/DiskTools.h"
 
 #include "app/container/CipherNames.h"
+#include "app/external/ToralUtilities.h"
 #include "gui/core/DesktopTexts.h"
 #include "gui/core/Language.h"
 #include "gui/core/MessageBox.h"
-#include "app/external/ToralUtilities.h"
 #include "platform/system/FileSystems.h"
 
 #include <QComboBox>

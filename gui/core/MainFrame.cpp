@@ -2,6 +2,7 @@
 
 #include "app/core/ColumnWidths.h"
 #include "app/core/MountOptions.h"
+#include "app/external/IUpdater.h"
 #include "gui/core/AboutBox.h"
 #include "gui/core/CStaticContainerInfo.h"
 #include "gui/core/CWindowHolderView.h"
@@ -12,7 +13,6 @@
 #include "gui/core/MessageBox.h"
 #include "gui/core/OrganizeFavoritesDlg.h"
 #include "gui/core/WaitingWindow.h"
-#include "app/external/IUpdater.h"
 #include "platform/desktop/DesktopNotification.h"
 #include "platform/desktop/DeviceWatcher.h"
 #include "platform/desktop/GlobalHotKeys.h"
@@ -966,9 +966,9 @@ QString CMainFrame::statusText() const {
     QString text = trFill("Containers mounted: %d", QString::number(m_disks.size()));
     // Where the selected disk's files are: a Linux user finds them by the mount point.
     if (const DiskRow* disk = selectedDisk(); disk != nullptr && !disk->mountPoint.empty()) {
-        text += QStringLiteral("    ") + vx::tr("%1 is mounted at %2")
-                                              .arg(QString::fromStdString(disk->name),
-                                                   QString::fromStdString(disk->mountPoint));
+        text += QStringLiteral("    ") +
+                vx::tr("%1 is mounted at %2")
+                    .arg(QString::fromStdString(disk->name), QString::fromStdString(disk->mountPoint));
     }
     return text;
 }

@@ -1,8 +1,8 @@
 #include "gui/core/MountContainerDlg.h"
 
-#include "common/SecureBuffer.h"
 #include "app/container/KeyfilePassword.h"
 #include "app/core/MountAttempt.h"
+#include "common/SecureBuffer.h"
 #include "gui/core/DesktopTexts.h"
 #include "gui/core/MainFrame.h"
 #include "gui/core/MessageBox.h"

@@ -2,11 +2,11 @@
 // the windows of the program's other parts are connected to the main window's commands.
 #include "app/core/MainCommands.h"
 #include "app/core/Settings.h"
+#include "app/external/IUpdater.h"
+#include "app/external/MountEngine.h"
 #include "gui/core/CSelectDriveDlg.h"
 #include "gui/core/DesktopProgram.h"
 #include "gui/core/MainFrame.h"
-#include "app/external/IUpdater.h"
-#include "app/external/MountEngine.h"
 #include "gui/tools/CContainerPropertiesDlg.h"
 #include "gui/tools/CreationWizard.h"
 #include "gui/tools/HeaderBackupWizard.h"

@@ -4,9 +4,9 @@
 // list. Prints the medians and their difference.
 #include "app/container/ContainerHeader.h"
 #include "app/core/Settings.h"
+#include "app/external/MountEngine.h"
 #include "gui/core/MainFrame.h"
 #include "gui/core/MountContainerDlg.h"
-#include "app/external/MountEngine.h"
 #include "platform/registry/RegistryStore.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 
 #include "app/container/CipherNames.h"
 #include "app/container/KeyfilePassword.h"
-#include "gui/core/MessageBox.h"
-#include "gui/core/PasswordPrompts.h"
 #include "app/external/ToralUtilities.h"
 #include "app/tools/HeaderBackup.h"
+#include "gui/core/MessageBox.h"
+#include "gui/core/PasswordPrompts.h"
 #include "platform/system/ExclusiveFile.h"
 #include "support/widgets/Tr.h"
 #include "ui_CContainerPropertiesDlg.h"

@@ -2,9 +2,9 @@
 
 #include "app/container/CipherNames.h"
 #include "app/core/Settings.h"
-#include "gui/core/MessageBox.h"
 #include "app/external/ToralUtilities.h"
 #include "app/tools/CreationChecks.h"
+#include "gui/core/MessageBox.h"
 #include "gui/tools/CGenerateKeyDlg.h"
 #include "platform/system/FileSystems.h"
 #include "support/widgets/Tr.h"

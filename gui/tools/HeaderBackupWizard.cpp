@@ -1,7 +1,7 @@
 #include "gui/tools/HeaderBackupWizard.h"
 
-#include "gui/core/MessageBox.h"
 #include "app/tools/HeaderBackup.h"
+#include "gui/core/MessageBox.h"
 #include "support/widgets/Tr.h"
 #include "ui_HeaderPathPage.h"
 

@@ -1,8 +1,8 @@
 #include "gui/utilities/CPasswordsGeneratorDlg.h"
 
+#include "app/utilities/PasswordGenerator.h"
 #include "gui/core/DialogHelpers.h"
 #include "gui/core/MessageBox.h"
-#include "app/utilities/PasswordGenerator.h"
 #include "support/widgets/Tr.h"
 #include "ui_CPasswordsGeneratorDlg.h"
 

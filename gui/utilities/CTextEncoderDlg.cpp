@@ -1,7 +1,7 @@
 #include "gui/utilities/CTextEncoderDlg.h"
 
-#include "gui/core/DialogHelpers.h"
 #include "app/utilities/TextArmour.h"
+#include "gui/core/DialogHelpers.h"
 #include "ui_CTextEncoderDlg.h"
 
 #include <optional>

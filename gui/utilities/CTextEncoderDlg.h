@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/container/PasswordKey.h"
 #include "common/SecureBuffer.h"
 #include "gui/utilities/ToolDialogHelpers.h"
-#include "app/container/PasswordKey.h"
 
 #include <memory>
 

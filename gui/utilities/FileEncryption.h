@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/SecureBuffer.h"
 #include "app/utilities/EncryptedFile.h"
+#include "common/SecureBuffer.h"
 
 #include <QString>
 #include <functional>

@@ -1,11 +1,11 @@
 #include "libs/MountEngine/DriveControl.h"
 
+#include "app/container/PasswordKey.h"
 #include "common/ControlRecords.h"
 #include "common/ServiceRecords.h"
 #include "common/crypto/Sha256.h"
 #include "libs/MountEngine/EngineErrors.h"
 #include "libs/MountEngine/EnginePaths.h"
-#include "app/container/PasswordKey.h"
 #include "libs/MountEngine/ServiceConnection.h"
 #include "platform/system/ExclusiveFile.h"
 #include "platform/system/FileFacts.h"

@@ -1,8 +1,8 @@
 #include "libs/MountEngine/DriverConnection.h"
 
+#include "channels/DaemonPeer.h"
 #include "libs/MountEngine/EngineErrors.h"
 #include "libs/MountEngine/EnginePaths.h"
-#include "channels/DaemonPeer.h"
 
 #include <chrono>
 #include <thread>

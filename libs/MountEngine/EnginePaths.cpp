@@ -1,8 +1,8 @@
 #include "libs/MountEngine/EnginePaths.h"
 
-#include <cstdlib>
-
 #include "channels/DriverControlClient.h"
+
+#include <cstdlib>
 
 namespace vx::engine {
 namespace {
@@ -14,11 +14,17 @@ std::string envOr(const char* name, const char* fallback) {
 
 } // namespace
 
-std::string EnginePaths::runtimeDirectory() { return platform::defaultRuntimeDirectory(); }
+std::string EnginePaths::runtimeDirectory() {
+    return platform::defaultRuntimeDirectory();
+}
 
-std::string EnginePaths::mountRoot() { return envOr("VAULTEX_MOUNT_ROOT", "/media/vaultex"); }
+std::string EnginePaths::mountRoot() {
+    return envOr("VAULTEX_MOUNT_ROOT", "/media/vaultex");
+}
 
-std::string EnginePaths::controlSocketPath() { return platform::defaultControlSocketPath(); }
+std::string EnginePaths::controlSocketPath() {
+    return platform::defaultControlSocketPath();
+}
 
 std::string EnginePaths::controlBaseName() {
     std::string name = platform::driverControlName(platform::defaultDriverConfigPath());
@@ -32,7 +38,9 @@ std::string EnginePaths::volumeFile(std::uint32_t slot) {
     return runtimeDirectory() + "/volumes/VaultexVolume" + std::to_string(slot);
 }
 
-std::string EnginePaths::mountPoint(char letter) { return mountRoot() + "/" + std::string(1, letter); }
+std::string EnginePaths::mountPoint(char letter) {
+    return mountRoot() + "/" + std::string(1, letter);
+}
 
 std::string EnginePaths::letterLink(char letter) {
     return runtimeDirectory() + "/letters/" + std::string(1, letter);

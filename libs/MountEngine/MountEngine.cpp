@@ -156,7 +156,9 @@ void clearLastError() {
     t_lastReason.clear();
 }
 
-IDriveControl* getToralDriveControl() { return &engineObject(); }
+IDriveControl* getToralDriveControl() {
+    return &engineObject();
+}
 
 const char* getErrorDescription(std::uint32_t error) {
     // The commands that a text suggests are the ones that work on this machine: systemd's where
@@ -184,7 +186,9 @@ const char* getErrorDescription(std::uint32_t error) {
     return "An unknown error occurred in the Vaultex engine.";
 }
 
-std::uint32_t getLastError() { return t_lastError; }
+std::uint32_t getLastError() {
+    return t_lastError;
+}
 
 const MountEngineFunctions& mountEngineFunctions() {
     static const MountEngineFunctions functions{&getToralDriveControl, &getErrorDescription, &getLastError};

@@ -1,11 +1,11 @@
 #include "libs/MountEngine/ServiceConnection.h"
 
-#include <array>
-#include <chrono>
-
+#include "channels/SharedChannel.h"
 #include "libs/MountEngine/EngineErrors.h"
 #include "platform/system/SharedObjects.h"
-#include "channels/SharedChannel.h"
+
+#include <array>
+#include <chrono>
 
 namespace vx::engine {
 namespace {
@@ -35,9 +35,9 @@ EngineError channelError(std::error_code error) {
 } // namespace
 
 bool serviceIsPresent() {
-    return platform::ProcessLock::isHeld(service::SharedChannel::objectName(
-        std::string(service::SharedChannel::kGlobalPrefix) + kRequestChannel +
-        service::SharedChannel::kServerMutexSuffix));
+    return platform::ProcessLock::isHeld(
+        service::SharedChannel::objectName(std::string(service::SharedChannel::kGlobalPrefix) +
+                                           kRequestChannel + service::SharedChannel::kServerMutexSuffix));
 }
 
 bool callService(const ServiceRequest& request, ServiceReply& reply, const ServiceCall& call) {

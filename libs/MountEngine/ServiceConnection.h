@@ -1,8 +1,8 @@
 #pragma once
 
-#include <functional>
-
 #include "common/ServiceRecords.h"
+
+#include <functional>
 
 namespace vx::engine {
 
@@ -28,6 +28,7 @@ struct ServiceCall {
 
 // Sends one request and waits for its final reply. False (with the engine's last error set)
 // when the service is not running, did not accept the request, or did not answer in time.
-[[nodiscard]] bool callService(const ServiceRequest& request, ServiceReply& reply, const ServiceCall& call = {});
+[[nodiscard]] bool callService(const ServiceRequest& request, ServiceReply& reply,
+                               const ServiceCall& call = {});
 
 } // namespace vx::engine

@@ -10,7 +10,8 @@
 
 namespace vx::engine {
 
-VirtualDisk::VirtualDisk(char letter, control::VolumeQueryReply info) : m_letter(letter), m_info(std::move(info)) {}
+VirtualDisk::VirtualDisk(char letter, control::VolumeQueryReply info)
+    : m_letter(letter), m_info(std::move(info)) {}
 
 std::optional<control::VolumeQueryReply> VirtualDisk::query(char letter) {
     DriverConnection driver;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/external/IVirtualDisk.h"
+#include "common/ControlRecords.h"
+
 #include <optional>
 #include <string>
-
-#include "common/ControlRecords.h"
-#include "app/external/IVirtualDisk.h"
 
 namespace vx::engine {
 

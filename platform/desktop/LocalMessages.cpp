@@ -31,7 +31,8 @@ std::optional<LocalMessage> decodeLocalMessage(const QByteArray& frame) {
     if (!decoded) {
         return std::nullopt;
     }
-    return LocalMessage{decoded->message, decoded->wParam, decoded->lParam, QString::fromStdString(decoded->path)};
+    return LocalMessage{decoded->message, decoded->wParam, decoded->lParam,
+                        QString::fromStdString(decoded->path)};
 }
 
 QString localMessageSocketPath(const QString& runtimeFolder) {

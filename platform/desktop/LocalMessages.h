@@ -20,9 +20,9 @@ class QSocketNotifier;
 //
 // Framing (common/LocalMessageFrame): each connection carries one frame and then closes: three
 // little-endian u32 values {message, wParam, lParam}, and for 2027 (mount a container) wParam
-// bytes of the container's absolute path in UTF-8 after them. The server reads the sender's credentials (SO_PEERCRED)
-// when it accepts: 2025 (show yourself) and 2027 count only from the server's own user,
-// 10201 (quit at once) only from root. Any other sender, message or frame is dropped.
+// bytes of the container's absolute path in UTF-8 after them. The server reads the sender's credentials
+// (SO_PEERCRED) when it accepts: 2025 (show yourself) and 2027 count only from the server's own user, 10201
+// (quit at once) only from root. Any other sender, message or frame is dropped.
 namespace vx::platform {
 
 inline constexpr std::uint32_t kShowWindowMessage = 2025;

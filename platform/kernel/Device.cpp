@@ -22,8 +22,7 @@ bool validName(std::string_view name, std::string_view prefix) {
         return false;
     }
     std::string_view rest = name.substr(prefix.size());
-    return std::none_of(rest.begin(), rest.end(),
-                        [](char c) { return c == '/' || c == '\\' || c == '\0'; });
+    return std::none_of(rest.begin(), rest.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; });
 }
 
 } // namespace

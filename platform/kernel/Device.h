@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/NtStatus.h"
+#include "platform/kernel/Request.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -8,9 +11,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-
-#include "common/NtStatus.h"
-#include "platform/kernel/Request.h"
 
 namespace vx::kernel {
 

@@ -35,9 +35,9 @@ private:
 // Waits until one of the objects is signalled and returns its index, or std::nullopt when
 // the timeout (relative; none = no limit) passed first. The first signalled object in list
 // order wins, as with the kernel's wait-any.
-[[nodiscard]] std::optional<std::size_t> waitForAny(
-    std::initializer_list<DispatcherObject*> objects,
-    std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
+[[nodiscard]] std::optional<std::size_t>
+waitForAny(std::initializer_list<DispatcherObject*> objects,
+           std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
 
 enum class EventType : std::uint8_t {
     Notification,    // manual reset: stays set until cleared

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vx::kernel {
@@ -212,7 +212,8 @@ std::error_code KernelFile::read(std::uint64_t position, void* buffer, std::size
 
 void KernelFile::readAhead(std::uint64_t position, std::uint64_t length) {
     if (m_fd >= 0 && fitsFileOffsets(position, length)) {
-        (void)::posix_fadvise(m_fd, static_cast<off_t>(position), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+        (void)::posix_fadvise(m_fd, static_cast<off_t>(position), static_cast<off_t>(length),
+                              POSIX_FADV_WILLNEED);
     }
 }
 
@@ -291,7 +292,8 @@ void KernelFile::close() {
     m_lock = FileLock::None;
 }
 
-bool KernelFile::isLockedByOther(std::string_view path, FileLock wanted, std::uint64_t start, std::uint64_t length) {
+bool KernelFile::isLockedByOther(std::string_view path, FileLock wanted, std::uint64_t start,
+                                 std::uint64_t length) {
     std::string pathText(path);
     int fd = ::open(pathText.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {

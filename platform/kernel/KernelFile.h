@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/kernel/Credentials.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
-
-#include "platform/kernel/Credentials.h"
 
 namespace vx::kernel {
 
@@ -20,8 +20,8 @@ struct FileOpenOptions {
     bool readOnly = false;        // read access only; otherwise read and write
     bool createIfMissing = false; // create an empty file (mode 0600) when none exists
     FileLock lock = FileLock::None;
-    bool lockRequired = true;     // false: go on without the lock when another holds it
-    std::uint64_t lockStart = 0;  // the locked range; a length of 0 reaches past the end
+    bool lockRequired = true;    // false: go on without the lock when another holds it
+    std::uint64_t lockStart = 0; // the locked range; a length of 0 reaches past the end
     std::uint64_t lockLength = 0;
     // Reads aligned as the file system asks go past the page cache (O_DIRECT) where it
     // allows that; other reads, and every write, go through the cache.

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "common/NtStatus.h"
+#include "platform/kernel/Credentials.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
-
-#include "common/NtStatus.h"
-#include "platform/kernel/Credentials.h"
 
 namespace vx::kernel {
 
@@ -108,9 +108,7 @@ public:
 
     // Who sent the request; none for requests of the system itself.
     void setCredentials(std::optional<Credentials> credentials) { m_credentials = std::move(credentials); }
-    [[nodiscard]] const Credentials* credentials() const {
-        return m_credentials ? &*m_credentials : nullptr;
-    }
+    [[nodiscard]] const Credentials* credentials() const { return m_credentials ? &*m_credentials : nullptr; }
 
     void setCompletionCallback(CompletionCallback callback) { m_completion = std::move(callback); }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/NtStatus.h"
+
 #include <functional>
 #include <memory>
 #include <thread>
-
-#include "common/NtStatus.h"
 
 namespace vx::kernel {
 

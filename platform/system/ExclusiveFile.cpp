@@ -129,14 +129,16 @@ std::error_code ExclusiveFile::flushData() {
 }
 
 void ExclusiveFile::startWriteback(std::uint64_t position, std::size_t length) {
-    (void)::sync_file_range(m_fd, static_cast<off_t>(position), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+    (void)::sync_file_range(m_fd, static_cast<off_t>(position), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
 }
 
 std::error_code isFileLocked(const std::string& path, bool& locked) {
     return isRangeLocked(path, 0, 0, locked);
 }
 
-std::error_code isRangeLocked(const std::string& path, std::uint64_t start, std::uint64_t length, bool& locked) {
+std::error_code isRangeLocked(const std::string& path, std::uint64_t start, std::uint64_t length,
+                              bool& locked) {
     constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
     if (start > kMax || length > kMax - start) {
         return {EINVAL, std::generic_category()};

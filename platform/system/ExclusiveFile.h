@@ -49,7 +49,7 @@ private:
 [[nodiscard]] std::error_code isFileLocked(const std::string& path, bool& locked);
 // The same for the byte range [start, start + length) alone (a container's data area); a
 // length of 0 reaches past the end.
-[[nodiscard]] std::error_code isRangeLocked(const std::string& path, std::uint64_t start, std::uint64_t length,
-                                            bool& locked);
+[[nodiscard]] std::error_code isRangeLocked(const std::string& path, std::uint64_t start,
+                                            std::uint64_t length, bool& locked);
 
 } // namespace vx::platform

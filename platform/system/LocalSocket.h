@@ -34,8 +34,8 @@ private:
     int m_fd = -1;
 };
 
-// A listening Unix stream socket, by path or in the abstract namespace: the peer side of the notices the service
-// sends (used by tests and by the desktop program's receiver).
+// A listening Unix stream socket, by path or in the abstract namespace: the peer side of the notices the
+// service sends (used by tests and by the desktop program's receiver).
 class LocalListener {
 public:
     LocalListener() = default;

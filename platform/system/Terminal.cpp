@@ -1,16 +1,17 @@
 #include "platform/system/Terminal.h"
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-
 namespace vx::platform {
 
-bool isTerminal(int stream) { return ::isatty(stream) == 1; }
+bool isTerminal(int stream) {
+    return ::isatty(stream) == 1;
+}
 
 int terminalWidth() {
     struct winsize size {};

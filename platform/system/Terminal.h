@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/SecureBuffer.h"
+
 #include <string>
 #include <system_error>
-
-#include "common/SecureBuffer.h"
 
 namespace vx::platform {
 

@@ -71,8 +71,8 @@ struct MountEntry {
 // ---- file systems
 
 struct ProbeResult {
-    std::string type;  // "ext4", "ntfs", "vfat", … empty when none was found
-    std::string label; // empty when none
+    std::string type;    // "ext4", "ntfs", "vfat", … empty when none was found
+    std::string label;   // empty when none
     std::string version; // "FAT32", "FAT16", … where the type has versions
 };
 // Reads the file-system signature on a device (blkid, low-level probe: no cache).

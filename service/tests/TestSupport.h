@@ -1,10 +1,10 @@
 #pragma once
 
+#include "channels/SharedChannel.h"
 #include "common/ServiceRecords.h"
 #include "platform/system/ServiceManager.h"
 #include "service/DriverLink.h"
 #include "service/ServiceHost.h"
-#include "channels/SharedChannel.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,10 +4,10 @@
 // signed under the fuzzer's key, so that the checks behind the authentication are reached.
 // Whatever it accepts must name a slot and describe a zone inside the data area with one
 // pair of fingerprints per sector.
-#include "common/ByteOrder.h"
-#include "common/crypto/Sha256.h"
 #include "app/container/CipherChangeJournal.h"
 #include "app/container/ContainerHeader.h"
+#include "common/ByteOrder.h"
+#include "common/crypto/Sha256.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,19 +1,19 @@
 // Feeds arbitrary control codes and buffers to the driver's control device, and reads and
 // writes to its volumes in between. Backing files are replaced by null stores and RAM
 // stores are kept small, so that a run touches no file and stays within memory.
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string_view>
-#include <vector>
-
 #include "common/ByteOrder.h"
 #include "common/ControlRecords.h"
 #include "driver/DriverInstance.h"
 #include "platform/kernel/DebugPrint.h"
 #include "platform/kernel/Device.h"
 #include "platform/kernel/Request.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -22,10 +22,9 @@ using vx::kernel::MajorFunction;
 using vx::kernel::Request;
 
 constexpr std::uint32_t kCodes[] = {
-    dc::CTL_ALLOCATE_VOLUME,  dc::CTL_UNMOUNT_VOLUME,     dc::CTL_MOUNT_VOLUME, dc::CTL_QUERY_VOLUME,
-    dc::CTL_RESERVED,         dc::CTL_SET_RECRYPT_KEYS,   dc::CTL_CLEAR_RECRYPT_KEYS,
-    dc::CTL_RECRYPT_BUFFER,   dc::CTL_GET_VERSION,        dc::CTL_VOLUME_REQUEST,
-    dc::CTL_QUERY_VOLUME_OWNER,
+    dc::CTL_ALLOCATE_VOLUME, dc::CTL_UNMOUNT_VOLUME,   dc::CTL_MOUNT_VOLUME,       dc::CTL_QUERY_VOLUME,
+    dc::CTL_RESERVED,        dc::CTL_SET_RECRYPT_KEYS, dc::CTL_CLEAR_RECRYPT_KEYS, dc::CTL_RECRYPT_BUFFER,
+    dc::CTL_GET_VERSION,     dc::CTL_VOLUME_REQUEST,   dc::CTL_QUERY_VOLUME_OWNER,
 };
 
 struct Loaded {
@@ -120,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::vector<std::uint8_t> output(in.u32() % 1024);
         Request request(MajorFunction::DeviceControl);
-        request.setDeviceControl(code, buffer.data(), static_cast<std::uint32_t>(buffer.size()), output.data(),
-                                 static_cast<std::uint32_t>(output.size()));
+        request.setDeviceControl(code, buffer.data(), static_cast<std::uint32_t>(buffer.size()),
+                                 output.data(), static_cast<std::uint32_t>(output.size()));
         (void)Check(vx::kernel::callDriver(*loaded.control, request), request);
     }
     // Leave every slot empty for the next input.

@@ -1,17 +1,17 @@
 // Feeds arbitrary 512-byte header blocks to the slot search and mount. The first input byte
 // chooses how: as they lie in the file (almost no slot will open), or as a plaintext slot that
 // is sealed with the right password first, so that whatever the fields hold reaches the mount.
+#include "app/container/ContainerHeader.h"
+#include "app/container/PasswordKey.h"
+#include "common/ByteOrder.h"
+#include "libs/MountEngine/testing/FakeDriveControl.h"
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-
-#include "common/ByteOrder.h"
-#include "app/container/ContainerHeader.h"
-#include "app/container/PasswordKey.h"
-#include "libs/MountEngine/testing/FakeDriveControl.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The container tools end to end on private daemons: cipher and password changes through
 // vaultex-cli (with a kill half-way), and the creation sequence through the real engine.
-#include "common/crypto/Random.h"
 #include "app/container/CipherChangeJournal.h"
 #include "app/container/ContainerHeader.h"
 #include "app/external/MountEngine.h"
 #include "app/tools/CreationSequence.h"
+#include "common/crypto/Random.h"
 #include "tests/integration/EngineFixture.h"
 
 #include <filesystem>

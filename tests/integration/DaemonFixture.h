@@ -1,10 +1,10 @@
 #pragma once
 
+#include "tests/integration/Shell.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "tests/integration/Shell.h"
 
 // A private VaultexKrnl on a temporary runtime dir, and the system tools the tests drive.
 // Everything a test attaches or mounts is recorded and released again in reverse order,

@@ -4,11 +4,11 @@
 // container), and all stopped by the service.
 #include "app/core/ContainerProtector.h"
 #include "app/core/Settings.h"
+#include "app/external/MountEngine.h"
 #include "gui/core/BusyQuestion.h"
 #include "gui/core/MainFrame.h"
 #include "gui/core/MessageBox.h"
 #include "gui/core/MountContainerDlg.h"
-#include "app/external/MountEngine.h"
 #include "platform/registry/RegistryStore.h"
 #include "support/widgets/testing/Screenshot.h"
 #include "tests/integration/EngineFixture.h"

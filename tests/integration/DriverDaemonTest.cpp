@@ -1,9 +1,9 @@
 // The VaultexKrnl daemon for real: a private instance, containers mounted through raw
 // control records, loop devices on the volume files, ext4 made, used, checked.
+#include "channels/DriverControlClient.h"
 #include "common/ByteOrder.h"
 #include "common/ControlFrame.h"
 #include "common/ControlRecords.h"
-#include "channels/DriverControlClient.h"
 #include "tests/integration/DaemonFixture.h"
 
 #include <array>

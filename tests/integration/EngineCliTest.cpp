@@ -1,19 +1,18 @@
 // Vaultex end to end: vaultex-cli against a private driver daemon and helper service.
 // Containers are created, mounted, written, unmounted and read back through real loop
 // devices and file systems.
-#include <gtest/gtest.h>
+#include "app/container/ContainerHeader.h"
+#include "app/external/MountEngine.h"
+#include "common/CipherId.h"
+#include "platform/system/VolumeTools.h"
+#include "tests/integration/EngineFixture.h"
 
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "common/CipherId.h"
-#include "app/container/ContainerHeader.h"
-#include "app/external/MountEngine.h"
-#include "platform/system/VolumeTools.h"
-#include "tests/integration/EngineFixture.h"
 
 namespace vx::testing {
 namespace {
@@ -30,24 +29,29 @@ protected:
     }
 
     // Creates a container file with the CLI (password from standard input).
-    void create(const std::string& name, const std::string& options, const std::string& password = kPassword) {
+    void create(const std::string& name, const std::string& options,
+                const std::string& password = kPassword) {
         auto r = m_fx.cli("create " + m_fx.path(name) + " --password-stdin " + options, password + "\n");
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
-    CliResult mount(const std::string& name, const std::string& options, const std::string& password = kPassword) {
+    CliResult mount(const std::string& name, const std::string& options,
+                    const std::string& password = kPassword) {
         return m_fx.cli("mount " + m_fx.path(name) + " --password-stdin " + options, password + "\n");
     }
     void unmount(char letter) {
         auto r = m_fx.cli("unmount " + std::string(1, letter));
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
-    std::string fileOn(char letter, const std::string& name) const { return m_fx.mountPoint(letter) + "/" + name; }
+    std::string fileOn(char letter, const std::string& name) const {
+        return m_fx.mountPoint(letter) + "/" + name;
+    }
 
     EngineFixture m_fx;
 };
 
 TEST_F(EngineCli, AesContainerKeepsItsFilesAcrossUnmountAndMount) {
-    auto made = m_fx.cli("create " + m_fx.path("box.vxc") + " --password-stdin --size 32 --label DATA", kPassword + "\n");
+    auto made = m_fx.cli("create " + m_fx.path("box.vxc") + " --password-stdin --size 32 --label DATA",
+                         kPassword + "\n");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     // The service's format progress reaches the end of the bar.
     EXPECT_NE(made.output.find("Formatting"), std::string::npos) << made.output;
@@ -56,11 +60,14 @@ TEST_F(EngineCli, AesContainerKeepsItsFilesAcrossUnmountAndMount) {
 
     auto r = mount("box.vxc", "--letter K");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    ASSERT_EQ(m_fx.shell("dd if=/dev/urandom of=" + fileOn('K', "random") + " bs=1M count=4 status=none && "
-                         "mkdir " + fileOn('K', "dir") + " && echo hello > " + fileOn('K', "dir/hello") + " && sync")
+    ASSERT_EQ(m_fx.shell("dd if=/dev/urandom of=" + fileOn('K', "random") +
+                         " bs=1M count=4 status=none && "
+                         "mkdir " +
+                         fileOn('K', "dir") + " && echo hello > " + fileOn('K', "dir/hello") + " && sync")
                   .exitCode,
               0);
-    const std::string before = m_fx.shell("cd " + m_fx.mountPoint('K') + " && sha256sum random dir/hello").output;
+    const std::string before =
+        m_fx.shell("cd " + m_fx.mountPoint('K') + " && sha256sum random dir/hello").output;
     auto list = m_fx.cli("list");
     EXPECT_NE(list.output.find("K:"), std::string::npos) << list.output;
     EXPECT_NE(list.output.find("AES (Rijndael)"), std::string::npos) << list.output;
@@ -73,7 +80,8 @@ TEST_F(EngineCli, AesContainerKeepsItsFilesAcrossUnmountAndMount) {
     r = mount("box.vxc", "--letter M");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(m_fx.shell("cd " + m_fx.mountPoint('M') + " && sha256sum random dir/hello").output, before);
-    EXPECT_NE(m_fx.shell("blkid -o value -s LABEL $(findmnt -n -o SOURCE " + m_fx.mountPoint('M') + ")").output.find("DATA"),
+    EXPECT_NE(m_fx.shell("blkid -o value -s LABEL $(findmnt -n -o SOURCE " + m_fx.mountPoint('M') + ")")
+                  .output.find("DATA"),
               std::string::npos);
     unmount('M');
 }
@@ -105,8 +113,8 @@ TEST_F(EngineCli, HiddenSubcontainerHasItsOwnPasswordAndData) {
     EXPECT_EQ(m_fx.readText(fileOn('H', "who")), "hidden");
     const std::string outerBulk = fileOn('O', "bulk");
     const std::string hiddenBulk = fileOn('H', "bulk");
-    ASSERT_EQ(m_fx.shell("head -c 3000000 /dev/urandom > " + outerBulk + " && head -c 3000000 /dev/urandom > " +
-                         hiddenBulk + " && sync")
+    ASSERT_EQ(m_fx.shell("head -c 3000000 /dev/urandom > " + outerBulk +
+                         " && head -c 3000000 /dev/urandom > " + hiddenBulk + " && sync")
                   .exitCode,
               0);
     const std::string outerDigest = m_fx.digest(outerBulk);
@@ -127,7 +135,8 @@ TEST_F(EngineCli, HiddenSubcontainerHasItsOwnPasswordAndData) {
     ASSERT_EQ(m_fx.cli("unmount --all").exitCode, 0);
 
     // The hidden password is refused for a second subcontainer.
-    r = m_fx.cli("create " + m_fx.path("outer.vxc") + " --hidden --size 4 --password-stdin", "hidden secret words\n");
+    r = m_fx.cli("create " + m_fx.path("outer.vxc") + " --hidden --size 4 --password-stdin",
+                 "hidden secret words\n");
     EXPECT_EQ(r.exitCode, 2) << r.output;
     EXPECT_NE(r.output.find("already used"), std::string::npos) << r.output;
 }
@@ -278,9 +287,10 @@ TEST_F(EngineCli, ADiskWithoutAFileSystemMountsOnlyWhenAskedForRaw) {
     unmount('H');
 
     // A format that the making tool refuses says why, in the tool's words.
-    r = m_fx.cli("create " + m_fx.path("fat.vxc") +
-                     " --password-stdin --size 40 --no-fill --filesystem FAT32 --label 'A LABEL TOO LONG FOR FAT'",
-                 kPassword + "\n");
+    r = m_fx.cli(
+        "create " + m_fx.path("fat.vxc") +
+            " --password-stdin --size 40 --no-fill --filesystem FAT32 --label 'A LABEL TOO LONG FOR FAT'",
+        kPassword + "\n");
     EXPECT_NE(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("Label can be no longer than 11 characters"), std::string::npos) << r.output;
 }

@@ -109,10 +109,14 @@ bool EngineFixture::start() {
 
 bool EngineFixture::startService() {
     const std::vector<std::string> env{
-        "VAULTEX_RUNTIME_DIR=" + m_runtimeDir,   "VAULTEX_MOUNT_ROOT=" + m_mountRoot,
-        "VAULTEX_CHANNEL_PREFIX=" + m_prefix,    "VAULTEX_KRNL_CONFIG=" + m_base + "/VaultexKrnl.conf",
-        "VAULTEX_SERVICE_MANAGER=plain",         "VAULTEX_CONFIG=" + m_base + "/vaultex.conf",
-        "VAULTEX_UNIT_DIR=" + m_base + "/units", "VAULTEX_SAMBA_CONF=" + m_base + "/smb.conf",
+        "VAULTEX_RUNTIME_DIR=" + m_runtimeDir,
+        "VAULTEX_MOUNT_ROOT=" + m_mountRoot,
+        "VAULTEX_CHANNEL_PREFIX=" + m_prefix,
+        "VAULTEX_KRNL_CONFIG=" + m_base + "/VaultexKrnl.conf",
+        "VAULTEX_SERVICE_MANAGER=plain",
+        "VAULTEX_CONFIG=" + m_base + "/vaultex.conf",
+        "VAULTEX_UNIT_DIR=" + m_base + "/units",
+        "VAULTEX_SAMBA_CONF=" + m_base + "/smb.conf",
         // The stop notice goes to the desktop programs below this folder only, never to the
         // machine's own users' programs.
         "VAULTEX_USER_RUNTIME_ROOT=" + userRuntimeRoot(),

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "tests/integration/Shell.h"
+
+#include <string>
 
 // The driver daemon and the helper service as private processes (their own runtime dir,
 // mount root and channel names below a temporary folder), and vaultex-cli run against them.
@@ -38,7 +38,8 @@ public:
 
     // Runs vaultex-cli with `arguments` (a shell word list) in this fixture's environment;
     // `input` goes to its standard input.
-    CliResult cli(const std::string& arguments, const std::string& input = {}, int timeoutSeconds = 300) const;
+    CliResult cli(const std::string& arguments, const std::string& input = {},
+                  int timeoutSeconds = 300) const;
     // The same as another user (with that user's groups from the system's group file).
     CliResult cliAs(const std::string& user, const std::string& arguments, const std::string& input = {},
                     int timeoutSeconds = 300) const;
@@ -50,7 +51,9 @@ public:
     // The service's stand-in for /run/user: a desktop program whose XDG_RUNTIME_DIR is
     // <this>/<uid> gets the service's stop notice.
     [[nodiscard]] std::string userRuntimeRoot() const { return m_base + "/run-user"; }
-        [[nodiscard]] std::string mountPoint(char letter) const { return m_mountRoot + "/" + std::string(1, letter); }
+    [[nodiscard]] std::string mountPoint(char letter) const {
+        return m_mountRoot + "/" + std::string(1, letter);
+    }
     // The environment assignments that point a process at this fixture's daemons.
     [[nodiscard]] std::string environment() const;
     // Points this process (an engine used in-process) at the fixture's daemons.

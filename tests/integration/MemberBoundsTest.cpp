@@ -4,14 +4,14 @@
 // member holds a bounded number of slots and amount of RAM-disk memory; the service's
 // channel objects are root's from the start and a held lock stalls nobody for long; what a
 // member sends cannot forge the service's log or fill it.
+#include "app/external/MountEngine.h"
+#include "channels/DriverControlClient.h"
+#include "channels/SharedChannel.h"
 #include "common/ControlRecords.h"
 #include "common/ServiceRecords.h"
-#include "app/external/MountEngine.h"
 #include "libs/MountEngine/ServiceConnection.h"
-#include "channels/DriverControlClient.h"
 #include "platform/system/SharedObjects.h"
 #include "platform/system/VolumeTools.h"
-#include "channels/SharedChannel.h"
 #include "tests/integration/EngineFixture.h"
 #include "tests/integration/TestUsers.h"
 

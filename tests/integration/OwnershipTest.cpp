@@ -4,10 +4,10 @@
 // connection of his held open; alice and root are served; nobody holding a connection keeps
 // another user waiting; her files are hers alone; and a driver that was killed leaves
 // nothing behind that keeps her letter.
+#include "channels/DriverControlClient.h"
 #include "common/ControlRecords.h"
 #include "common/ServiceRecords.h"
 #include "libs/MountEngine/ServiceConnection.h"
-#include "channels/DriverControlClient.h"
 #include "platform/system/VolumeTools.h"
 #include "tests/integration/EngineFixture.h"
 #include "tests/integration/TestUsers.h"

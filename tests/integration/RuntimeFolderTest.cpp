@@ -3,9 +3,9 @@
 // the daemons trust; a stand-in listening in the driver's place (as if she had managed to)
 // receives not one byte from any client; the service writes its notes only into its own
 // folder; and a daemon refuses to start on a folder it did not make safe.
+#include "channels/DriverControlClient.h"
 #include "common/ServiceRecords.h"
 #include "libs/MountEngine/ServiceConnection.h"
-#include "channels/DriverControlClient.h"
 #include "platform/system/UnixSocket.h"
 #include "platform/system/VolumeTools.h"
 #include "tests/integration/EngineFixture.h"

@@ -1,8 +1,9 @@
 // The helper service with the real driver daemon: a container mounted through the control
 // device gets its letter, file system, share and dismount through the service's channel.
+#include "channels/DriverControlClient.h"
+#include "channels/SharedChannel.h"
 #include "common/ControlRecords.h"
 #include "common/ServiceRecords.h"
-#include "channels/DriverControlClient.h"
 #include "platform/system/LocalSocket.h"
 #include "platform/system/ProcessRunner.h"
 #include "platform/system/ServiceManager.h"
@@ -11,7 +12,6 @@
 #include "service/DriverLink.h"
 #include "service/ServiceHost.h"
 #include "service/ServicePaths.h"
-#include "channels/SharedChannel.h"
 #include "tests/integration/DaemonFixture.h"
 
 #include <atomic>

@@ -2,10 +2,10 @@
 // ada and ben (ben the attacker), on private daemons. A container is never created through
 // a name ben placed, a journal ben placed beside ada's container neither blocks her mount nor
 // is acted on, and the files ada's program protects are held once and released.
-#include "common/CipherId.h"
 #include "app/container/CipherChangeJournal.h"
 #include "app/container/ContainerHeader.h"
 #include "app/external/MountEngine.h"
+#include "common/CipherId.h"
 #include "platform/system/SharedObjects.h"
 #include "tests/integration/EngineFixture.h"
 
@@ -185,7 +185,8 @@ TEST_F(SharedFolder, AJournalAnotherUserPlacedNeitherBlocksAMountNorIsActedOn) {
         ASSERT_EQ(::chown(journal.c_str(), uidOf(owner), 0), 0);
         auto mounted = adaMounts(box, "--finish-change");
         ASSERT_EQ(mounted.exitCode, 0) << owner << ": " << mounted.output;
-        EXPECT_NE(mounted.output.find("is not this container's journal"), std::string::npos) << mounted.output;
+        EXPECT_NE(mounted.output.find("is not this container's journal"), std::string::npos)
+            << mounted.output;
         EXPECT_EQ(m_fx.readText(note()), "her words\n") << owner;
         ASSERT_EQ(m_fx.cliAs(kAda, "unmount M").exitCode, 0);
         gui::ContainerHeader after(*engine::getToralDriveControl());

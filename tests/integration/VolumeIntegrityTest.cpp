@@ -4,8 +4,8 @@
 // device with 32 requests in flight each, read every block back and check it; then the
 // volume is unmounted and mounted again and every block is checked once more. And a daemon
 // killed under that load leaves a file system that is clean once its journal is replayed.
-#include "common/ControlRecords.h"
 #include "channels/DriverControlClient.h"
+#include "common/ControlRecords.h"
 #include "tests/integration/DaemonFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "app/container/ContainerHeader.h"
 
+#include "app/container/PasswordKey.h"
 #include "common/ByteOrder.h"
 #include "common/SystemConfig.h"
-#include "app/container/PasswordKey.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
 
 #include <array>

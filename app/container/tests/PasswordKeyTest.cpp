@@ -1,14 +1,13 @@
 #include "app/container/PasswordKey.h"
 
-#include <gtest/gtest.h>
+#include "common/crypto/Aes256.h"
+#include "common/crypto/KnownAnswers.h"
 
 #include <array>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "common/crypto/Aes256.h"
-#include "common/crypto/KnownAnswers.h"
 
 namespace vx::engine {
 namespace {
@@ -30,7 +29,8 @@ std::unique_ptr<PasswordKey> standardKey() {
 }
 
 std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& v, std::size_t from, std::size_t length) {
-    return {v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(from + length)};
+    return {v.begin() + static_cast<std::ptrdiff_t>(from),
+            v.begin() + static_cast<std::ptrdiff_t>(from + length)};
 }
 
 TEST(PasswordKeyTest, MatchesTheStandardModesOnKnownAnswers) {

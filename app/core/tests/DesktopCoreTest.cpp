@@ -5,8 +5,8 @@
 #include "app/core/MountOptions.h"
 #include "app/core/StartOptions.h"
 #include "libs/MountEngine/testing/FakeDesktopEngine.h"
-#include "platform/system/OpenFileHolders.h"
 #include "platform/registry/RegistryStore.h"
+#include "platform/system/OpenFileHolders.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
 #include "app/tools/CipherChange.h"
 
-#include "common/crypto/VolumeCrypto.h"
 #include "app/container/CipherChangeJournal.h"
 #include "app/container/ContainerHeader.h"
 #include "app/tools/HeaderBackup.h"
+#include "common/crypto/VolumeCrypto.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
 #include "platform/system/ExclusiveFile.h"
 

@@ -1,9 +1,9 @@
 #include "app/utilities/EncryptedFile.h"
 
+#include "app/utilities/tests/TempDir.h"
 #include "common/ByteOrder.h"
 #include "common/crypto/BlockCipher.h"
 #include "common/crypto/VolumeCrypto.h"
-#include "app/utilities/tests/TempDir.h"
 
 #include <cstring>
 #include <filesystem>

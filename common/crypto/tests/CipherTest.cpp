@@ -107,10 +107,12 @@ TEST(BlockCipher, LongBuffersAreBlockByBlockEcbAndRoundTrip) {
             std::vector<std::uint8_t> single(block);
             for (std::size_t offset = 0; offset < plain.size(); offset += block) {
                 ASSERT_TRUE(cipher->encrypt(plain.data() + offset, single.data(), block));
-                ASSERT_TRUE(std::equal(single.begin(), single.end(), whole.begin() + static_cast<long>(offset)))
+                ASSERT_TRUE(
+                    std::equal(single.begin(), single.end(), whole.begin() + static_cast<long>(offset)))
                     << "encrypted block at " << offset;
                 ASSERT_TRUE(cipher->decrypt(whole.data() + offset, single.data(), block));
-                ASSERT_TRUE(std::equal(single.begin(), single.end(), plain.begin() + static_cast<long>(offset)))
+                ASSERT_TRUE(
+                    std::equal(single.begin(), single.end(), plain.begin() + static_cast<long>(offset)))
                     << "decrypted block at " << offset;
             }
             std::vector<std::uint8_t> back(plain.size());

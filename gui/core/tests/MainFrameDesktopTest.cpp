@@ -1,6 +1,6 @@
 // The main window as a Linux desktop user meets it: keys and mnemonics in English and German.
 
-#include "libs/MountEngine/testing/FakeDesktopEngine.h"
+#include "app/external/ToralUtilities.h"
 #include "gui/core/BusyQuestion.h"
 #include "gui/core/CStaticContainerInfo.h"
 #include "gui/core/Language.h"
@@ -8,7 +8,7 @@
 #include "gui/core/MessageBox.h"
 #include "gui/core/MountContainerDlg.h"
 #include "gui/core/ViewPainting.h"
-#include "app/external/ToralUtilities.h"
+#include "libs/MountEngine/testing/FakeDesktopEngine.h"
 #include "platform/registry/RegistryStore.h"
 #include "support/widgets/testing/Screenshot.h"
 

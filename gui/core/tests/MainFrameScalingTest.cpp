@@ -1,11 +1,11 @@
 // The main window at twice the scale on a 1400 x 1000 screen: wholly on the screen, and no
 // text cut, in English and German.
 
-#include "libs/MountEngine/testing/FakeDesktopEngine.h"
+#include "app/external/ToralUtilities.h"
 #include "gui/core/CStaticContainerInfo.h"
 #include "gui/core/Language.h"
 #include "gui/core/MainFrame.h"
-#include "app/external/ToralUtilities.h"
+#include "libs/MountEngine/testing/FakeDesktopEngine.h"
 #include "platform/registry/RegistryStore.h"
 #include "support/widgets/testing/Screenshot.h"
 

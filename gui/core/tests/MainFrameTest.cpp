@@ -1,11 +1,11 @@
 #include "gui/core/MainFrame.h"
 
 #include "app/container/ContainerHeader.h"
-#include "libs/MountEngine/testing/FakeDesktopEngine.h"
 #include "gui/core/BusyQuestion.h"
 #include "gui/core/MessageBox.h"
 #include "gui/core/MountContainerDlg.h"
 #include "gui/core/OrganizeFavoritesDlg.h"
+#include "libs/MountEngine/testing/FakeDesktopEngine.h"
 #include "platform/registry/RegistryStore.h"
 #include "support/widgets/testing/Screenshot.h"
 

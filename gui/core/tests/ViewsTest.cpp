@@ -1,4 +1,6 @@
 // The program's small views and the drive chooser, in English and German, with screenshots.
+#include "app/external/IVirtualDisk.h"
+#include "app/external/ToralUtilities.h"
 #include "common/CipherId.h"
 #include "gui/core/CBitmapListCtrl.h"
 #include "gui/core/CSelectDriveDlg.h"
@@ -7,8 +9,6 @@
 #include "gui/core/CWindowHolderView.h"
 #include "gui/core/Language.h"
 #include "gui/core/MessageBox.h"
-#include "app/external/IVirtualDisk.h"
-#include "app/external/ToralUtilities.h"
 #include "support/RefCounted.h"
 #include "support/widgets/Tr.h"
 #include "support/widgets/testing/Screenshot.h"

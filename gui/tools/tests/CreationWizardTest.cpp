@@ -1,8 +1,8 @@
 #include "gui/tools/CreationWizard.h"
 
 #include "app/core/Settings.h"
-#include "gui/core/MessageBox.h"
 #include "app/tools/CreationChecks.h"
+#include "gui/core/MessageBox.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
 #include "support/widgets/testing/Screenshot.h"
 

@@ -1,11 +1,11 @@
 #include "app/core/Settings.h"
+#include "app/external/ToralUtilities.h"
 #include "gui/core/AboutBox.h"
 #include "gui/core/CStaticContainerInfo.h"
 #include "gui/core/DiskTools.h"
 #include "gui/core/Language.h"
 #include "gui/core/MountContainerDlg.h"
 #include "gui/core/OptionsSheet.h"
-#include "app/external/ToralUtilities.h"
 #include "gui/tools/CreationWizard.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
 #include "platform/system/FileSystems.h"
@@ -19,8 +19,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace vx;
@@ -162,7 +162,8 @@ void DiskWindowsScreenshotsTest::windows() {
             auto* list = child<QComboBox>(dialog, "fileSystemCombo");
             QCOMPARE(list->count(), static_cast<int>(offered.size()));
             QCOMPARE(list->currentText(),
-                     QString::fromLatin1(offered[static_cast<std::size_t>(platform::preferredChoice(offered))].name));
+                     QString::fromLatin1(
+                         offered[static_cast<std::size_t>(platform::preferredChoice(offered))].name));
             shoot(dialog, QStringLiteral("format-dialog"));
             seen = true;
             static_cast<QDialog*>(dialog)->reject();

@@ -1,8 +1,8 @@
 #include "gui/tools/HeaderBackupWizard.h"
 
 #include "app/container/ContainerHeader.h"
-#include "gui/core/MessageBox.h"
 #include "app/tools/HeaderBackup.h"
+#include "gui/core/MessageBox.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
 #include "platform/system/ExclusiveFile.h"
 #include "support/widgets/testing/Screenshot.h"

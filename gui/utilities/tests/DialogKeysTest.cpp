@@ -1,13 +1,12 @@
 // Every dialog of the program answers Enter with its positive action and Escape by closing.
 
-#include "libs/MountEngine/testing/FakeDesktopEngine.h"
+#include "app/tools/HeaderBackup.h"
 #include "gui/core/CChangePasswordDlg.h"
 #include "gui/core/CPasswordDlg.h"
 #include "gui/core/CPasswordWithKeyFileDlg.h"
 #include "gui/core/CSelectDriveDlg.h"
 #include "gui/core/MountContainerDlg.h"
 #include "gui/core/OrganizeFavoritesDlg.h"
-#include "app/tools/HeaderBackup.h"
 #include "gui/tools/CGenerateKeyDlg.h"
 #include "gui/tools/CStaticKey.h"
 #include "gui/tools/CreationWizard.h"
@@ -15,6 +14,7 @@
 #include "gui/utilities/CPasswordsGeneratorDlg.h"
 #include "gui/utilities/CTextEncoderDlg.h"
 #include "gui/utilities/CWipeManagerDlg.h"
+#include "libs/MountEngine/testing/FakeDesktopEngine.h"
 #include "support/widgets/FolderBrowser.h"
 #include "support/widgets/InputBox.h"
 #include "support/widgets/PageSheet.h"

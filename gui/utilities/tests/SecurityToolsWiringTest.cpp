@@ -2,10 +2,10 @@
 
 #include "app/core/MainCommands.h"
 #include "app/core/Settings.h"
-#include "libs/MountEngine/testing/FakeDesktopEngine.h"
 #include "gui/core/MainFrame.h"
 #include "gui/core/MountContainerDlg.h"
 #include "gui/utilities/tests/ModalScript.h"
+#include "libs/MountEngine/testing/FakeDesktopEngine.h"
 #include "support/widgets/PageSheet.h"
 
 #include <QtTest>

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "app/container/PasswordKey.h"
+#include "app/external/IDriveControl.h"
+#include "app/external/IFormatProgress.h"
+#include "common/SecureBuffer.h"
+#include "common/crypto/BlockCipher.h"
+#include "common/crypto/Sha256.h"
+#include "common/crypto/VolumeCrypto.h"
+
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "common/SecureBuffer.h"
-#include "common/crypto/BlockCipher.h"
-#include "common/crypto/Sha256.h"
-#include "common/crypto/VolumeCrypto.h"
-#include "app/external/IDriveControl.h"
-#include "app/external/IFormatProgress.h"
-#include "app/container/PasswordKey.h"
 
 namespace vx::engine::testing {
 
@@ -47,8 +47,15 @@ public:
         if (!mountSucceeds) {
             return false;
         }
-        mounts.push_back({letter, dataSize, cipherId, std::string(password), {key.begin(), key.end()}, isFile,
-                          dataOffset, readOnly, containerPath});
+        mounts.push_back({letter,
+                          dataSize,
+                          cipherId,
+                          std::string(password),
+                          {key.begin(), key.end()},
+                          isFile,
+                          dataOffset,
+                          readOnly,
+                          containerPath});
         return true;
     }
     bool formatSucceeds = false;
@@ -130,7 +137,8 @@ public:
         std::memmove(dst, src, length);
         return key != nullptr && key->decrypt(dst, length);
     }
-    std::unique_ptr<IPasswordKey> preparePassword(std::string_view password, KeyPurpose purpose) const override {
+    std::unique_ptr<IPasswordKey> preparePassword(std::string_view password,
+                                                  KeyPurpose purpose) const override {
         ++preparedKeys;
         return PasswordKey::derive(password, purpose, kTestIterations);
     }
@@ -140,7 +148,8 @@ public:
     int reencryptedBuffers = 0;
 
     bool beginReencryption(std::uint32_t oldCipherId, std::uint32_t newCipherId, std::string_view oldPassword,
-                           std::string_view newPassword, std::span<const std::uint8_t, kKeyMaterialSize> keyIn,
+                           std::string_view newPassword,
+                           std::span<const std::uint8_t, kKeyMaterialSize> keyIn,
                            std::span<const std::uint8_t, kKeyMaterialSize> keyOut) override {
         m_source = makeCipher(oldCipherId, oldPassword, keyIn);
         m_target = makeCipher(newCipherId, newPassword, keyOut);
@@ -161,8 +170,9 @@ public:
     }
 
     // The stored form of plain data under a cipher, as the driver keys it for a mount.
-    static std::unique_ptr<crypto::BlockCipher> makeCipher(std::uint32_t id, std::string_view password,
-                                                           std::span<const std::uint8_t, kKeyMaterialSize> key) {
+    static std::unique_ptr<crypto::BlockCipher>
+    makeCipher(std::uint32_t id, std::string_view password,
+               std::span<const std::uint8_t, kKeyMaterialSize> key) {
         auto cipher = crypto::createCipher(id);
         if (cipher) {
             const SecureBuffer pass(password.data(), password.size());

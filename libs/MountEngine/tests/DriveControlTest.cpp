@@ -1,19 +1,18 @@
 // The engine without its daemons: what it checks before it asks them, and how it reports
 // that they are missing. (With the daemons: tests/integration/EngineCliTest.cpp.)
-#include <gtest/gtest.h>
+#include "app/container/PasswordKey.h"
+#include "app/external/MountEngine.h"
+#include "platform/system/ExclusiveFile.h"
 
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
-
-#include "app/external/MountEngine.h"
-#include "app/container/PasswordKey.h"
-#include "platform/system/ExclusiveFile.h"
 
 namespace vx::engine {
 namespace {
@@ -21,12 +20,14 @@ namespace {
 class DriveControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() / ("vx-engine-" + std::to_string(std::random_device{}()));
+        m_dir =
+            std::filesystem::temp_directory_path() / ("vx-engine-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(m_dir / "run");
         // Private, empty places: no driver socket, no service channel, no letters in use.
         ::setenv("VAULTEX_RUNTIME_DIR", (m_dir / "run").c_str(), 1);
         ::setenv("VAULTEX_MOUNT_ROOT", (m_dir / "media").c_str(), 1);
-        ::setenv("VAULTEX_CHANNEL_PREFIX", ("vxunit" + std::to_string(std::random_device{}() % 100000) + "_").c_str(), 1);
+        ::setenv("VAULTEX_CHANNEL_PREFIX",
+                 ("vxunit" + std::to_string(std::random_device{}() % 100000) + "_").c_str(), 1);
         ::setenv("VAULTEX_KRNL_CONFIG", (m_dir / "none.conf").c_str(), 1);
         m_container = (m_dir / "box.vxc").string();
         std::ofstream(m_container).close();
@@ -36,7 +37,8 @@ protected:
 
     std::uint32_t mountError(char letter, std::uint64_t size, std::string_view password, bool isFile,
                              std::uint64_t offset, bool readOnly, const std::string& path) {
-        EXPECT_FALSE(m_engine.mountDisk(letter, size, CIPHER_AES256, password, m_key, isFile, offset, readOnly, path));
+        EXPECT_FALSE(
+            m_engine.mountDisk(letter, size, CIPHER_AES256, password, m_key, isFile, offset, readOnly, path));
         return getLastError();
     }
 
@@ -64,13 +66,16 @@ TEST_F(DriveControlTest, MountChecksItsArgumentsBeforeAskingTheDriver) {
     const Case cases[] = {
         {"letter out of range", '1', 1048576, "pw", true, 512, false, m_container, kErrorInvalidLetter},
         {"lower-case letter", 'e', 1048576, "pw", true, 512, false, m_container, kErrorInvalidLetter},
-        {"password longer than its field", 'E', 1048576, tooLong, true, 512, false, m_container, kErrorPasswordTooLong},
+        {"password longer than its field", 'E', 1048576, tooLong, true, 512, false, m_container,
+         kErrorPasswordTooLong},
         {"password with NUL", 'E', 1048576, withNul, true, 512, false, m_container, kErrorPasswordTooLong},
         {"empty data area", 'E', 0, "pw", true, 512, false, m_container, kErrorInvalidArgument},
         {"size not in sectors", 'E', 1000, "pw", true, 512, false, m_container, kErrorInvalidArgument},
         {"missing container", 'E', 1048576, "pw", true, 512, false, missing, kErrorContainerNotFound},
-        {"data area beyond the file", 'E', 2 * 1048576, "pw", true, 512, false, m_container, kErrorContainerTooSmall},
-        {"offset beyond the file", 'E', 1048576, "pw", true, 4 * 1048576, false, m_container, kErrorContainerTooSmall},
+        {"data area beyond the file", 'E', 2 * 1048576, "pw", true, 512, false, m_container,
+         kErrorContainerTooSmall},
+        {"offset beyond the file", 'E', 1048576, "pw", true, 4 * 1048576, false, m_container,
+         kErrorContainerTooSmall},
         {"RAM disk with an offset", 'E', 1048576, "pw", false, 512, false, "", kErrorInvalidArgument},
         {"read-only RAM disk", 'E', 1048576, "pw", false, 0, true, "", kErrorInvalidArgument},
         {"RAM disk with a path", 'E', 1048576, "pw", false, 0, false, m_container, kErrorInvalidArgument},

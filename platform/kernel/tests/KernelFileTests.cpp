@@ -1,16 +1,15 @@
+#include "platform/kernel/KernelFile.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/kernel/KernelFile.h"
+#include <vector>
 
 using namespace vx::kernel;
 namespace fs = std::filesystem;
@@ -90,11 +89,13 @@ TEST_F(KernelFileTest, WriterLockMakesTheFileUsedReaderLockAdmitsOtherReaders) {
     EXPECT_EQ(writer.heldLock(), FileLock::Exclusive);
     EXPECT_TRUE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Shared));
     KernelFile second;
-    EXPECT_EQ(second.open(path("box.vxc"), {.lock = FileLock::Exclusive}), std::errc::device_or_resource_busy);
+    EXPECT_EQ(second.open(path("box.vxc"), {.lock = FileLock::Exclusive}),
+              std::errc::device_or_resource_busy);
     EXPECT_EQ(second.open(path("box.vxc"), {.readOnly = true, .lock = FileLock::Shared}),
               std::errc::device_or_resource_busy);
     // Not required: the open goes on without the lock.
-    EXPECT_FALSE(second.open(path("box.vxc"), {.readOnly = true, .lock = FileLock::Shared, .lockRequired = false}));
+    EXPECT_FALSE(
+        second.open(path("box.vxc"), {.readOnly = true, .lock = FileLock::Shared, .lockRequired = false}));
     EXPECT_EQ(second.heldLock(), FileLock::None);
     second.close();
     writer.close();
@@ -130,11 +131,11 @@ TEST_F(KernelFileTest, DirectReadsSeeCachedWritesAndOddReadsStillWork) {
         std::size_t expected;
     };
     const Case cases[] = {
-        {0, 0, 2 * 4096, 2 * 4096},                  // aligned: direct
-        {512, 0, 4096, 4096},                        // sector-aligned position
-        {1, 0, 4096, 4096},                          // odd position: through the cache
-        {4096, 3, 4096, 4096},                       // odd buffer: through the cache
-        {2 * 4096, 0, 2 * 4096, 4096 + 1000},        // aligned, ends beyond the file: short
+        {0, 0, 2 * 4096, 2 * 4096},           // aligned: direct
+        {512, 0, 4096, 4096},                 // sector-aligned position
+        {1, 0, 4096, 4096},                   // odd position: through the cache
+        {4096, 3, 4096, 4096},                // odd buffer: through the cache
+        {2 * 4096, 0, 2 * 4096, 4096 + 1000}, // aligned, ends beyond the file: short
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
@@ -150,18 +151,21 @@ TEST_F(KernelFileTest, DirectReadsSeeCachedWritesAndOddReadsStillWork) {
 TEST_F(KernelFileTest, RangeLocksLeaveOtherRangesFreeButShowInAWholeFileTest) {
     // An outer container's data area [512, 4608) and a hidden one's [4608, 8704).
     KernelFile outer;
-    ASSERT_FALSE(outer.open(path("box.vxc"),
-                            {.createIfMissing = true, .lock = FileLock::Exclusive, .lockStart = 512, .lockLength = 4096}));
+    ASSERT_FALSE(outer.open(
+        path("box.vxc"),
+        {.createIfMissing = true, .lock = FileLock::Exclusive, .lockStart = 512, .lockLength = 4096}));
     EXPECT_TRUE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Shared));
     EXPECT_TRUE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Shared, 4000, 1000));
     EXPECT_FALSE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Exclusive, 0, 512));
     EXPECT_FALSE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Exclusive, 4608, 4096));
 
     KernelFile hidden;
-    EXPECT_FALSE(hidden.open(path("box.vxc"), {.lock = FileLock::Exclusive, .lockStart = 4608, .lockLength = 4096}));
+    EXPECT_FALSE(
+        hidden.open(path("box.vxc"), {.lock = FileLock::Exclusive, .lockStart = 4608, .lockLength = 4096}));
     KernelFile overlapping;
-    EXPECT_EQ(overlapping.open(path("box.vxc"), {.lock = FileLock::Exclusive, .lockStart = 8000, .lockLength = 0}),
-              std::errc::device_or_resource_busy);
+    EXPECT_EQ(
+        overlapping.open(path("box.vxc"), {.lock = FileLock::Exclusive, .lockStart = 8000, .lockLength = 0}),
+        std::errc::device_or_resource_busy);
     // A range beyond what off_t holds is clamped, not wrapped to a negative start.
     EXPECT_TRUE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Shared, 100, UINT64_MAX));
     EXPECT_FALSE(KernelFile::isLockedByOther(path("box.vxc"), FileLock::Shared, UINT64_MAX, 16));

@@ -1,18 +1,17 @@
-#include <atomic>
-#include <chrono>
-#include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "platform/kernel/DebugPrint.h"
 #include "platform/kernel/Device.h"
 #include "platform/kernel/Dispatcher.h"
 #include "platform/kernel/Registry.h"
 #include "platform/kernel/Request.h"
 #include "platform/kernel/SystemThread.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace vx;
@@ -121,7 +120,8 @@ TEST(Device, NamesLinksAndExclusiveOpen) {
     Device* twin = nullptr;
     EXPECT_EQ(createDevice(driver, "\\Device\\KernelTestControl", DeviceType::Unknown, false, twin),
               STATUS_OBJECT_NAME_COLLISION);
-    EXPECT_EQ(createDevice(driver, "\\Device\\a/b", DeviceType::Unknown, false, twin), STATUS_OBJECT_NAME_INVALID);
+    EXPECT_EQ(createDevice(driver, "\\Device\\a/b", DeviceType::Unknown, false, twin),
+              STATUS_OBJECT_NAME_INVALID);
     EXPECT_EQ(createDevice(driver, "\\Device\\" + std::string(120, 'x'), DeviceType::Unknown, false, twin),
               STATUS_OBJECT_NAME_INVALID);
     ASSERT_EQ(createSymbolicLink("\\??\\KernelTestControl", *device), STATUS_SUCCESS);
@@ -156,7 +156,8 @@ TEST(Device, FailedCreateDoesNotHoldTheExclusiveDevice) {
     DriverObject driver;
     driver.majorFunction[static_cast<std::size_t>(MajorFunction::Create)] = refuse;
     Device* device = nullptr;
-    ASSERT_EQ(createDevice(driver, "\\Device\\KernelTestRefuse", DeviceType::Unknown, true, device), STATUS_SUCCESS);
+    ASSERT_EQ(createDevice(driver, "\\Device\\KernelTestRefuse", DeviceType::Unknown, true, device),
+              STATUS_SUCCESS);
     Request open(MajorFunction::Create);
     EXPECT_EQ(callDriver(*device, open), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(device->openCount(), 0u);
@@ -217,7 +218,8 @@ TEST(SystemThread, RunsItsBodyAndJoins) {
     ASSERT_EQ(thread.start([&] {
         setCurrentThreadPriority(16);
         ran = true;
-    }), STATUS_SUCCESS);
+    }),
+              STATUS_SUCCESS);
     thread.join();
     EXPECT_TRUE(ran);
     EXPECT_FALSE(thread.running());

@@ -126,10 +126,10 @@ TEST_F(RegistryStoreTest, KeysValuesAndEnumeration) {
 
 TEST_F(RegistryStoreTest, DamagedFileIsReportedAndNeverOverwritten) {
     fs::create_directories(fs::path(m_path).parent_path());
-    for (const char* damaged : {"Name=string:\"before any key\"\n", "[Key]\nName=string:\"unterminated\n",
-                                "[Key]\nName=number:12x\n", "[Key]\nName=binary:abc\n",
-                                "[Key]\nName=colour:1\n", "[Key]\nA=number:1\nA=number:2\n", "[Key\n",
-                                "[A%5CB]\n"}) {
+    for (const char* damaged :
+         {"Name=string:\"before any key\"\n", "[Key]\nName=string:\"unterminated\n",
+          "[Key]\nName=number:12x\n", "[Key]\nName=binary:abc\n", "[Key]\nName=colour:1\n",
+          "[Key]\nA=number:1\nA=number:2\n", "[Key\n", "[A%5CB]\n"}) {
         { std::ofstream(m_path, std::ios::trunc) << damaged; }
         const RegistryStore store(m_path);
         RegistryTree tree;
