@@ -11,6 +11,9 @@ bash scripts/setup-deps.sh
 echo "== layering"
 bash scripts/check-layers.sh
 
+echo "== formatting (clang-format, .clang-format)"
+git ls-files -z -- '*.h' '*.hpp' '*.cpp' '*.cc' '*.c' | xargs -0 clang-format --dry-run -Werror
+
 echo "== default build"
 cmake --preset default -DVX_WERROR=ON >/dev/null
 cmake --build --preset default -j"$jobs"
