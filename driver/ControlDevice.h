@@ -32,8 +32,8 @@ class VolumeDevice;
 //
 // Several clients may hold the device open at once, but one user cannot keep another out:
 // each user other than root has at most one open handle (a second open by that user gets
-// STATUS_SHARING_VIOLATION), and root (the helper service) is always admitted. What the
-// exclusive open used to guard is kept per session: a slot that CTL_ALLOCATE_VOLUME handed
+// STATUS_SHARING_VIOLATION), and root (the helper service) is always admitted. What an
+// exclusive open would guard is kept per session: a slot that CTL_ALLOCATE_VOLUME handed
 // to one session is not handed to another, nor mounted by another, until that session
 // mounts it, allocates again or closes; recrypt keys belong to the session that set them.
 //

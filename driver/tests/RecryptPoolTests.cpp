@@ -180,7 +180,7 @@ TEST_F(RecryptControl, KeysChangedDuringRecryptsNeverTearABuffer) {
     EXPECT_EQ(unexpected.load(), 0);
 }
 
-// A recrypt no longer holds the control lock while it ciphers: another user's request is
+// A recrypt does not hold the control lock while it ciphers: another user's request is
 // answered while a long recrypt is still running, not after it.
 TEST_F(RecryptControl, OtherRequestsAreServedDuringALongRecrypt) {
     auto keys = recryptKeysRecord(CIPHER_TWOFISH256, CIPHER_CAST256, "old", "new");
