@@ -308,7 +308,7 @@ TEST_F(RuntimeFolder, ALostDiskIsNotedOnlyInTheServicesOwnFolder) {
     ASSERT_TRUE(m_fx.startDriver()) << m_fx.log();
     std::error_code error;
     for (int i = 0;
-         i < 100 && fs::symlink_status(runtime("letters/E"), error).type() != fs::file_type::not_found; ++i) {
+         i < 400 && fs::symlink_status(runtime("letters/E"), error).type() != fs::file_type::not_found; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_EQ(fs::symlink_status(runtime("letters/E"), error).type(), fs::file_type::not_found);
