@@ -83,7 +83,7 @@ std::uint16_t virtualKeyOf(int qtKey) {
 
 } // namespace
 
-// Forms are written in English.
+// Sets the form up on the page and translates it (forms are written in English).
 template <typename Form> OptionsFormPage<Form>::OptionsFormPage() : m_ui(std::make_unique<Form>()) {
     m_ui->setupUi(this);
     translateDialog(this);
