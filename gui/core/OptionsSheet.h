@@ -1,11 +1,10 @@
 #pragma once
 
 #include "app/core/Settings.h"
+#include "gui/core/OptionsPages.h"
 #include "support/widgets/IPageHandler.h"
 
-#include <QKeySequence>
-#include <QString>
-#include <functional>
+#include <array>
 #include <memory>
 
 class QWidget;
@@ -15,20 +14,6 @@ class PageSheet;
 }
 
 namespace vx::gui {
-
-// What the options sheet needs from the program around it.
-struct OptionsEnvironment {
-    // Whether global hot keys can work in this session, and why not (platform/desktop's
-    // GlobalHotKeys tells); the Hot keys page says so when they cannot.
-    bool hotKeysAvailable = true;
-    QString hotKeysUnavailableReason;
-    // How this session measures the user's inactivity (platform/desktop's UserIdleTime tells);
-    // the Security page says when it cannot, and what the logind hint gives where that is it.
-    enum class IdleMeasure { Exact, LogindHint, None };
-    IdleMeasure idleMeasure = IdleMeasure::Exact;
-    // The container file chooser of "Add..." on the Startup page; empty when cancelled.
-    std::function<QString(QWidget* owner)> chooseContainer;
-};
 
 // The options pages, in sheet order.
 enum OptionsPage { kGeneralPage = 0, kStartupPage, kSecurityPage, kHotKeysPage, kFlashDrivePage };
@@ -41,6 +26,9 @@ public:
     OptionsHandler(Settings& settings, OptionsEnvironment environment);
     ~OptionsHandler() override;
 
+    // Makes the five pages, in sheet order, and adds them to `sheet` (which takes them over).
+    void addPages(support::PageSheet& sheet);
+
     void onInitPage(int page, QWidget* pageWindow) override;
     bool onLeavePage(int page, QWidget* pageWindow) override;
     bool onKillPage(int page, QWidget* pageWindow) override;
@@ -48,22 +36,13 @@ public:
 
     [[nodiscard]] const Settings& workingCopy() const { return m_copy; }
 
-    // The hot-key control's form of an entry and back (key code and modifier flags as the
-    // settings store them). An empty sequence when the key has no Qt key.
-    [[nodiscard]] static QKeySequence keySequenceOf(std::uint16_t virtualKey, std::uint16_t flags);
-    // False when the sequence is empty or its key cannot be a hot key.
-    static bool hotKeyOf(const QKeySequence& sequence, std::uint16_t& virtualKey, std::uint16_t& flags);
-
 private:
-    void fill(int page, QWidget* window);
-    // Writes the page's controls into the copy; false (focus on the culprit) when invalid.
-    bool store(int page, QWidget* window, bool showProblems);
-    void updateEnabling(int page, QWidget* window);
-
     Settings& m_settings;
     OptionsEnvironment m_environment;
     Settings m_copy;
-    QWidget* m_pages[5] = {};
+    // The pages (owned by the sheet) and which of them were shown and so filled.
+    std::array<OptionsPageWidget*, 5> m_pages{};
+    std::array<bool, 5> m_opened{};
 };
 
 // The options sheet in tab mode with its five pages, over `handler`; not yet shown.

@@ -2,6 +2,7 @@
 
 #include "app/external/IDriveControl.h"
 #include "app/tools/CreationSequence.h"
+#include "gui/tools/CreationPages.h"
 #include "support/widgets/IPageHandler.h"
 #include "support/widgets/PageSheet.h"
 
@@ -14,15 +15,9 @@ class Settings;
 
 namespace vx::tools {
 
-// The flash-drive mode of "Create flash drive container...": the chosen drive.
-struct FlashDrive {
-    QString root; // its mount point
-    std::uint64_t freeBytes = 0;
-};
-
-// The container creation wizard: four pages on a PageSheet wizard, filling CreationSettings
-// page by page, and the creation sequence in the task runner on Finish. This object is the
-// sheet's page handler.
+// The container creation wizard: four pages (CreationPages.h) on a PageSheet wizard, filling
+// CreationSettings page by page and checking each, and the creation sequence in the task
+// runner on Finish. This object is the sheet's page handler.
 class CreationWizard final : public support::PageHandlerBase {
 public:
     enum Page { kLocation = 0, kSecurity = 1, kOptions = 2, kFileSystem = 3 };
@@ -44,18 +39,17 @@ public:
     bool runCreation(QWidget* owner);
 
 private:
-    void initLocation(QWidget* page);
-    void initSecurity(QWidget* page);
-    void initOptions(QWidget* page);
-    void initFileSystem(QWidget* page);
-    void updateSecurityControls(QWidget* page);
-
     engine::IDriveControl& m_engine;
     gui::Settings& m_appSettings;
     std::unique_ptr<FlashDrive> m_flash;
     CreationRun::ErrorText m_errorText;
     CreationSettings m_settings;
     std::unique_ptr<support::PageSheet> m_sheet;
+    // The pages, owned by the sheet.
+    CreationLocationPage* m_location = nullptr;
+    CreationSecurityPage* m_security = nullptr;
+    CreationOptionsPage* m_options = nullptr;
+    CreationFileSystemPage* m_fileSystem = nullptr;
 };
 
 // "Create container..." (flashDrive null) and "Create flash drive container...". True unless

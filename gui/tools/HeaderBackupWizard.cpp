@@ -6,15 +6,10 @@
 #include "ui_HeaderPathPage.h"
 
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QPushButton>
 
 namespace vx::tools {
 namespace {
-
-QLineEdit* pathBox(QWidget* page) {
-    return page->findChild<QLineEdit*>(QStringLiteral("pathEdit"));
-}
 
 // The Windows filter "Vaultex container (*.vxc)|*.vxc|All files (*.*)|*.*||" in Qt's form.
 QString containerFilter() {
@@ -24,15 +19,26 @@ QString headerFilter() {
     return vx::tr("Container header (*.hdr)");
 }
 
-QWidget* makePage(const char* label) {
-    auto* page = new QWidget;
-    Ui::HeaderPathPage ui;
-    ui.setupUi(page);
-    ui.pathLabel->setText(vx::tr(label));
-    return page;
+} // namespace
+
+HeaderPathPage::HeaderPathPage(const QString& label) : m_ui(std::make_unique<Ui::HeaderPathPage>()) {
+    m_ui->setupUi(this);
+    m_ui->pathLabel->setText(label);
 }
 
-} // namespace
+HeaderPathPage::~HeaderPathPage() = default;
+
+QString HeaderPathPage::path() const {
+    return m_ui->pathEdit->text();
+}
+
+void HeaderPathPage::setPath(const QString& path) {
+    m_ui->pathEdit->setText(path);
+}
+
+QPushButton* HeaderPathPage::browseButton() const {
+    return m_ui->browseButton;
+}
 
 HeaderBackupTask::HeaderBackupTask(QWidget* parent, bool backup, const engine::IPasswordKey& key)
     : m_backup(backup), m_key(key),
@@ -41,32 +47,32 @@ HeaderBackupTask::HeaderBackupTask(QWidget* parent, bool backup, const engine::I
           parent)) {
     m_sheet->setObjectName(backup ? QStringLiteral("headerBackupWizard")
                                   : QStringLiteral("headerRestoreWizard"));
-    QWidget* container = makePage("Container path");
-    container->setObjectName(QStringLiteral("containerPage"));
-    QWidget* header = makePage("Security header path");
-    header->setObjectName(QStringLiteral("headerPage"));
-    m_sheet->addPage(container, vx::tr(backup ? "Backup: select container" : "Restore: select container"),
+    m_pages[kContainerPage] = new HeaderPathPage(vx::tr("Container path"));
+    m_pages[kContainerPage]->setObjectName(QStringLiteral("containerPage"));
+    m_pages[kHeaderPage] = new HeaderPathPage(vx::tr("Security header path"));
+    m_pages[kHeaderPage]->setObjectName(QStringLiteral("headerPage"));
+    m_sheet->addPage(m_pages[kContainerPage],
+                     vx::tr(backup ? "Backup: select container" : "Restore: select container"),
                      kContainerPage);
-    m_sheet->addPage(header, vx::tr(backup ? "Backup: select header" : "Restore: select header"),
-                     kHeaderPage);
+    m_sheet->addPage(m_pages[kHeaderPage],
+                     vx::tr(backup ? "Backup: select header" : "Restore: select header"), kHeaderPage);
 }
 
 HeaderBackupTask::~HeaderBackupTask() = default;
 
 void HeaderBackupTask::onInitPage(int page, QWidget* pageWindow) {
-    auto* browseButton = pageWindow->findChild<QPushButton*>(QStringLiteral("browseButton"));
-    QObject::connect(browseButton, &QPushButton::clicked, pageWindow,
-                     [this, page, pageWindow] { browse(page, pageWindow); });
+    QObject::connect(m_pages[page]->browseButton(), &QPushButton::clicked, pageWindow,
+                     [this, page] { browse(page); });
 }
 
-void HeaderBackupTask::browse(int page, QWidget* pageWindow) {
+void HeaderBackupTask::browse(int page) {
+    HeaderPathPage* pageWindow = m_pages[page];
     QString chosen;
     if (page == kContainerPage) {
-        chosen = QFileDialog::getOpenFileName(pageWindow, QString(), pathBox(pageWindow)->text(),
-                                              containerFilter());
+        chosen = QFileDialog::getOpenFileName(pageWindow, QString(), pageWindow->path(), containerFilter());
     } else if (m_backup) {
         // The save dialog asks before replacing an existing file.
-        QString start = pathBox(pageWindow)->text();
+        QString start = pageWindow->path();
         if (start.isEmpty()) {
             start = QStringLiteral("backup.hdr");
         }
@@ -77,16 +83,15 @@ void HeaderBackupTask::browse(int page, QWidget* pageWindow) {
             chosen = dialog.selectedFiles().first();
         }
     } else {
-        chosen =
-            QFileDialog::getOpenFileName(pageWindow, QString(), pathBox(pageWindow)->text(), headerFilter());
+        chosen = QFileDialog::getOpenFileName(pageWindow, QString(), pageWindow->path(), headerFilter());
     }
     if (!chosen.isEmpty()) {
-        pathBox(pageWindow)->setText(chosen);
+        pageWindow->setPath(chosen);
     }
 }
 
 bool HeaderBackupTask::onLeavePage(int page, QWidget* pageWindow) {
-    const QString text = pathBox(pageWindow)->text();
+    const QString text = m_pages[page]->path();
     HeaderResult check;
     if (page == kContainerPage) {
         m_containerPath = text;

@@ -5,11 +5,32 @@
 #include "support/widgets/PageSheet.h"
 
 #include <QString>
+#include <QWidget>
+#include <array>
 #include <memory>
 
-class QWidget;
+class QPushButton;
+
+namespace Ui {
+class HeaderPathPage;
+}
 
 namespace vx::tools {
+
+// A page of the header backup wizard over its Designer form: a labelled path with a browse
+// button.
+class HeaderPathPage final : public QWidget {
+public:
+    explicit HeaderPathPage(const QString& label);
+    ~HeaderPathPage() override;
+
+    [[nodiscard]] QString path() const;
+    void setPath(const QString& path);
+    [[nodiscard]] QPushButton* browseButton() const;
+
+private:
+    std::unique_ptr<Ui::HeaderPathPage> m_ui;
+};
 
 // "Backup container header..." and "Restore container header...": two pages (the container,
 // then the header file) on a PageSheet wizard over the header backup core; this object is the
@@ -31,13 +52,15 @@ public:
     bool onFinish() override;
 
 private:
-    void browse(int page, QWidget* pageWindow);
+    void browse(int page);
 
     bool m_backup;
     const engine::IPasswordKey& m_key;
     QString m_containerPath;
     QString m_headerPath;
     std::unique_ptr<support::PageSheet> m_sheet;
+    // The container page and the header page, owned by the sheet.
+    std::array<HeaderPathPage*, 2> m_pages{};
 };
 
 // The commands: the restore asks its warning first; a finished wizard shows "Success".

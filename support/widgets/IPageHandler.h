@@ -5,9 +5,10 @@ class QWidget;
 
 namespace vx::support {
 
-// Everything that happens on the pages of a PageSheet, in one object: a wizard or an
-// options dialog is one handler class and no page classes. Page indices are those given to
-// PageSheet::addPage.
+// Everything that happens on the pages of a PageSheet, in one object: the handler of a
+// wizard or an options dialog decides when pages are filled, checked and stored, and the
+// pages (plain widgets, or classes over their forms) do the filling and storing. Page
+// indices are those given to PageSheet::addPage.
 class IPageHandler {
 public:
     virtual ~IPageHandler() = default;

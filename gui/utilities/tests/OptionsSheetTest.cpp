@@ -239,15 +239,15 @@ void OptionsSheetTest::hotKeyCombinations() {
     QFETCH(int, virtualKey);
     QFETCH(int, flags);
     QFETCH(QKeySequence, sequence);
-    QCOMPARE(OptionsHandler::keySequenceOf(std::uint16_t(virtualKey), std::uint16_t(flags)), sequence);
+    QCOMPARE(OptionsHotKeysPage::keySequenceOf(std::uint16_t(virtualKey), std::uint16_t(flags)), sequence);
     std::uint16_t key = 0;
     std::uint16_t bits = 0;
-    QVERIFY(OptionsHandler::hotKeyOf(sequence, key, bits));
+    QVERIFY(OptionsHotKeysPage::hotKeyOf(sequence, key, bits));
     QCOMPARE(int(key), virtualKey);
     QCOMPARE(int(bits), flags);
     // A key the hot keys cannot take leaves the entry as it was.
-    QVERIFY(!OptionsHandler::hotKeyOf(QKeySequence(Qt::Key_Launch0), key, bits));
-    QVERIFY(!OptionsHandler::hotKeyOf(QKeySequence(), key, bits));
+    QVERIFY(!OptionsHotKeysPage::hotKeyOf(QKeySequence(Qt::Key_Launch0), key, bits));
+    QVERIFY(!OptionsHotKeysPage::hotKeyOf(QKeySequence(), key, bits));
 }
 
 QTEST_MAIN(OptionsSheetTest)
