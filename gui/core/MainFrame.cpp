@@ -714,7 +714,8 @@ bool CMainFrame::runCommand(int command) {
     if (found == nullptr || !isEnabled(command)) {
         return false;
     }
-    updateCommandStates(); // a disabled action ignores its trigger
+    // The actions' states as of now: an action left greyed from before ignores its trigger.
+    updateCommandStates();
     found->trigger();
     return true;
 }
