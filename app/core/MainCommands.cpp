@@ -1,5 +1,8 @@
 #include "app/core/MainCommands.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vx::gui {
 
 bool isCommandEnabled(int command, const CommandState& state) {
@@ -9,21 +12,26 @@ bool isCommandEnabled(int command, const CommandState& state) {
     if (command >= kCmdLanguageFirst) {
         return command - kCmdLanguageFirst < state.languageCount;
     }
-    switch (command) {
-    case kCmdExplore:
-    case kCmdFormat:
-    case kCmdProperties:
-    case kCmdUnmount:
-        return state.diskSelected;
-    case kCmdDefragment:
-        return state.diskSelected && state.defragmenterAvailable;
-    case kCmdAddToFavorites:
-        return state.diskSelected && state.selectedDiskCanBeFavorite;
-    case kCmdUnmountAll:
-        return state.diskCount > 0;
-    default:
-        return true;
+    const auto* const rule = std::find_if(std::begin(kCommandRules), std::end(kCommandRules),
+                                          [command](const CommandRule& r) { return r.command == command; });
+    if (rule == std::end(kCommandRules)) {
+        return false;
     }
+    switch (rule->needs) {
+    case Needs::Nothing:
+        return true;
+    case Needs::SelectedDisk:
+        return state.diskSelected;
+    case Needs::SelectedDiskWithDefragmenter:
+        return state.diskSelected && state.defragmenterAvailable;
+    case Needs::SelectedDiskNotYetFavorite:
+        return state.diskSelected && state.selectedDiskCanBeFavorite;
+    case Needs::AnyDisk:
+        return state.diskCount > 0;
+    case Needs::SelectedFavorite:
+        return state.favoriteSelected;
+    }
+    return false;
 }
 
 } // namespace vx::gui

@@ -2,9 +2,10 @@
 
 namespace vx::gui {
 
-// The main window's commands by their numbers (menus, toolbar, context menus and tray menu
-// share them). The fixed commands lie below the language items (60000 + i) and those below
-// the favourites (100000 + i), so no fixed command is ever taken for a list item.
+// The main window's commands by their numbers: the keys of the enabled-state table below and
+// of the window's actions (each action is named "command<number>"). The fixed commands lie below
+// the language items (60000 + i) and those below the favourites (100000 + i), so no fixed
+// command is ever taken for a list item.
 enum Command : int {
     kCmdCreateContainer = 32775,
     kCmdCreateFlashContainer = 32823,
@@ -43,41 +44,57 @@ enum Command : int {
     kCmdFavoriteFirst = 100000,
 };
 
-// Every fixed command (all but the favourites' and the languages' items).
-inline constexpr int kFixedCommands[] = {
-    kCmdCreateContainer,
-    kCmdCreateFlashContainer,
-    kCmdEditContainer,
-    kCmdBackupHeader,
-    kCmdRestoreHeader,
-    kCmdExpertMode,
-    kCmdQuit,
-    kCmdExplore,
-    kCmdFormat,
-    kCmdDefragment,
-    kCmdProperties,
-    kCmdAddToFavorites,
-    kCmdMount,
-    kCmdUnmount,
-    kCmdUnmountAll,
-    kCmdOrganizeFavorites,
-    kCmdEncryptFile,
-    kCmdDecryptFile,
-    kCmdTextEncrypter,
-    kCmdPasswordGenerator,
-    kCmdWipeManager,
-    kCmdOptions,
-    kCmdContents,
-    kCmdFeedback,
-    kCmdHomePage,
-    kCmdCheckUpdates,
-    kCmdAbout,
-    kCmdShow,
-    kCmdMountFavorite,
-    kCmdEditFavorite,
-    kCmdRemoveFavorite,
-    kCmdClearFavorites,
-    kCmdAddFavoriteFile,
+// What a command's enabled state depends on.
+enum class Needs {
+    Nothing,
+    SelectedDisk,
+    SelectedDiskWithDefragmenter, // ext4 with e4defrag
+    SelectedDiskNotYetFavorite,
+    AnyDisk,
+    SelectedFavorite,
+};
+
+struct CommandRule {
+    int command;
+    Needs needs;
+};
+
+// Every fixed command (all but the favourites' and the languages' items), once, with what it
+// needs to be enabled. A number that is neither here nor a list item is never enabled.
+inline constexpr CommandRule kCommandRules[] = {
+    {kCmdCreateContainer, Needs::Nothing},
+    {kCmdCreateFlashContainer, Needs::Nothing},
+    {kCmdEditContainer, Needs::Nothing},
+    {kCmdBackupHeader, Needs::Nothing},
+    {kCmdRestoreHeader, Needs::Nothing},
+    {kCmdExpertMode, Needs::Nothing},
+    {kCmdQuit, Needs::Nothing},
+    {kCmdExplore, Needs::SelectedDisk},
+    {kCmdFormat, Needs::SelectedDisk},
+    {kCmdDefragment, Needs::SelectedDiskWithDefragmenter},
+    {kCmdProperties, Needs::SelectedDisk},
+    {kCmdAddToFavorites, Needs::SelectedDiskNotYetFavorite},
+    {kCmdMount, Needs::Nothing},
+    {kCmdUnmount, Needs::SelectedDisk},
+    {kCmdUnmountAll, Needs::AnyDisk},
+    {kCmdOrganizeFavorites, Needs::Nothing},
+    {kCmdEncryptFile, Needs::Nothing},
+    {kCmdDecryptFile, Needs::Nothing},
+    {kCmdTextEncrypter, Needs::Nothing},
+    {kCmdPasswordGenerator, Needs::Nothing},
+    {kCmdWipeManager, Needs::Nothing},
+    {kCmdOptions, Needs::Nothing},
+    {kCmdContents, Needs::Nothing},
+    {kCmdFeedback, Needs::Nothing},
+    {kCmdHomePage, Needs::Nothing},
+    {kCmdCheckUpdates, Needs::Nothing},
+    {kCmdAbout, Needs::Nothing},
+    {kCmdShow, Needs::Nothing},
+    {kCmdMountFavorite, Needs::SelectedFavorite},
+    {kCmdEditFavorite, Needs::Nothing},
+    {kCmdRemoveFavorite, Needs::SelectedFavorite},
+    {kCmdClearFavorites, Needs::Nothing},
+    {kCmdAddFavoriteFile, Needs::Nothing},
 };
 
 // What the enabled state of a command depends on.
@@ -86,8 +103,10 @@ struct CommandState {
     // The selected disk is a file container with a path that is not yet a favourite.
     bool selectedDiskCanBeFavorite = false;
     int diskCount = 0;
-    // The selected disk's file system has a defragmenter here (ext4 with e4defrag).
+    // The selected disk's file system has a defragmenter here.
     bool defragmenterAvailable = false;
+    // A row of the favourites list is selected.
+    bool favoriteSelected = false;
     int favoriteCount = 0;
     int languageCount = 0;
 };

@@ -78,77 +78,8 @@ constexpr Column kDiskColumns[] = {
     {"Disk", 12}, {"Size, MB", 15}, {"Location", 23}, {"Encryption", 30}, {"Access", 20}};
 constexpr Column kFavoriteColumns[] = {{"Path", 80}, {"Status", 20}};
 
-struct CommandText {
-    int id;
-    const char* text;
-    const char* icon; // freedesktop icon name, or ":" and one of Vaultex's own icons
-};
-
-// Menu texts carry their mnemonics; within each menu (and context menu) they differ in
-// English and in every translation.
-constexpr CommandText kCommandTexts[] = {
-    {kCmdCreateContainer, "&Create container...", ":container-new"},
-    {kCmdCreateFlashContainer, "Create &flash drive container...", "drive-removable-media"},
-    {kCmdEditContainer, "&Edit container...", "document-properties"},
-    {kCmdBackupHeader, "&Backup container header...", "document-save"},
-    {kCmdRestoreHeader, "&Restore container header...", "document-revert"},
-    {kCmdExpertMode, "E&xpert mode", nullptr},
-    {kCmdQuit, "&Quit", "application-exit"},
-    {kCmdExplore, "&Explore", "folder-open"},
-    {kCmdFormat, "&Format...", "drive-harddisk"},
-    {kCmdDefragment, "&Defragment...", "system-run"},
-    {kCmdProperties, "&Properties...", "document-properties"},
-    {kCmdAddToFavorites, "Add to fa&vorites", "bookmark-new"},
-    {kCmdMount, "&Mount...", ":container-mount"},
-    {kCmdUnmount, "&Unmount...", ":container-unmount"},
-    {kCmdUnmountAll, "Unmount &all...", ":container-unmount-all"},
-    {kCmdOrganizeFavorites, "&Organize favorites...", "bookmarks-organize"},
-    {kCmdEncryptFile, "&Encrypt file...", "document-encrypt"},
-    {kCmdDecryptFile, "&Decrypt file...", "document-decrypt"},
-    {kCmdTextEncrypter, "&Text encrypter...", ":text-encrypt"},
-    {kCmdPasswordGenerator, "&Passwords generator...", ":password-generate"},
-    {kCmdWipeManager, "&Wipe manager...", ":wipe"},
-    {kCmdOptions, "&Options...", "preferences-system"},
-    {kCmdContents, "&Contents...", "help-contents"},
-    {kCmdFeedback, "&Feedback...", "mail-send"},
-    {kCmdHomePage, "&Norvane online...", "applications-internet"},
-    {kCmdCheckUpdates, "Check for &updates...", "system-software-update"},
-    {kCmdAbout, "&About...", "help-about"},
-    {kCmdShow, "&Show", nullptr},
-    {kCmdMountFavorite, "&Mount...", ":container-mount"},
-    {kCmdEditFavorite, "&Edit container...", "document-properties"},
-    {kCmdRemoveFavorite, "&Remove from favorites...", "list-remove"},
-    {kCmdClearFavorites, "&Clear favorites list...", "edit-clear"},
-    {kCmdAddFavoriteFile, "&Add to favorites...", "list-add"},
-};
-
-// The standard keys of the commands that have one. Delete acts on the list that has the
-// focus: the selected disk is unmounted, the selected favourite removed.
-// The keys are spelled out: Qt's standard keys depend on the platform theme, and some
-// themes (and the offscreen platform) leave Quit without a key.
-struct CommandKey {
-    int id;
-    QKeyCombination key;
-};
-constexpr CommandKey kCommandKeys[] = {
-    {kCmdCreateContainer, Qt::CTRL | Qt::Key_N},
-    {kCmdMount, Qt::CTRL | Qt::Key_O},
-    {kCmdQuit, Qt::CTRL | Qt::Key_Q},
-    {kCmdContents, QKeyCombination(Qt::Key_F1)},
-    {kCmdUnmount, QKeyCombination(Qt::Key_Delete)},
-    {kCmdRemoveFavorite, QKeyCombination(Qt::Key_Delete)},
-};
-
-// Toolbar tooltips by command.
-constexpr CommandText kToolTips[] = {
-    {kCmdUnmount, "Unmount container...", nullptr},
-    {kCmdMount, "Mount container...", nullptr},
-    {kCmdCreateContainer, "Create container...", nullptr},
-    {kCmdUnmountAll, "Unmount all containers...", nullptr},
-    {kCmdPasswordGenerator, "Generate password...", nullptr},
-    {kCmdTextEncrypter, "Encrypt/Decrypt text...", nullptr},
-    {kCmdWipeManager, "Wipe files...", nullptr},
-};
+// An action without a key.
+constexpr QKeyCombination kNoKey = QKeyCombination();
 
 // Menu titles of the main menu.
 constexpr const char* kMenuFile = "&File";
@@ -263,27 +194,103 @@ CMainFrame::~CMainFrame() {
     }
 }
 
+// How a command's action is made. Menu texts carry their mnemonics; within each menu (and
+// context menu) they differ in English and in every translation.
+struct CMainFrame::ActionSpec {
+    int command;
+    const char* text;
+    const char* icon; // freedesktop icon name, or ":" and one of Vaultex's own icons
+    // What it does; none for a command that the tool launcher given for it carries out.
+    void (CMainFrame::*slot)() = nullptr;
+    // Whether the part of the program the slot calls is connected (none: it always is).
+    bool (CMainFrame::*connected)() const = nullptr;
+    // Its standard key, spelled out: Qt's standard keys depend on the platform theme, and
+    // some themes (and the offscreen platform) leave Quit without a key.
+    QKeyCombination key = kNoKey;
+    const char* toolTip = nullptr; // the toolbar's, where it differs from the text
+};
+
 void CMainFrame::createActions() {
-    for (const auto& command : kCommandTexts) {
+    // Delete acts on the list that has the focus (createPanes): the selected disk is
+    // unmounted, the selected favourite removed.
+    using Frame = CMainFrame;
+    static const ActionSpec kSpecs[] = {
+        {kCmdCreateContainer, "&Create container...", ":container-new", nullptr, nullptr,
+         Qt::CTRL | Qt::Key_N, "Create container..."},
+        {kCmdCreateFlashContainer, "Create &flash drive container...", "drive-removable-media"},
+        {kCmdEditContainer, "&Edit container...", "document-properties", &Frame::editContainer,
+         &Frame::editorConnected},
+        {kCmdBackupHeader, "&Backup container header...", "document-save"},
+        {kCmdRestoreHeader, "&Restore container header...", "document-revert"},
+        {kCmdExpertMode, "E&xpert mode", nullptr, &Frame::toggleExpertMode},
+        {kCmdQuit, "&Quit", "application-exit", &Frame::askToQuit, nullptr, Qt::CTRL | Qt::Key_Q},
+        {kCmdExplore, "&Explore", "folder-open", &Frame::exploreSelectedDisk},
+        {kCmdFormat, "&Format...", "drive-harddisk", &Frame::formatSelectedDisk},
+        {kCmdDefragment, "&Defragment...", "system-run", &Frame::defragmentSelectedDisk},
+        {kCmdProperties, "&Properties...", "document-properties", &Frame::showSelectedDiskProperties},
+        {kCmdAddToFavorites, "Add to fa&vorites", "bookmark-new", &Frame::addSelectedDiskToFavorites},
+        {kCmdMount, "&Mount...", ":container-mount", &Frame::mountChosenFile, nullptr, Qt::CTRL | Qt::Key_O,
+         "Mount container..."},
+        {kCmdUnmount, "&Unmount...", ":container-unmount", &Frame::unmountSelectedDisk, nullptr,
+         QKeyCombination(Qt::Key_Delete), "Unmount container..."},
+        {kCmdUnmountAll, "Unmount &all...", ":container-unmount-all", &Frame::unmountAll, nullptr, kNoKey,
+         "Unmount all containers..."},
+        {kCmdOrganizeFavorites, "&Organize favorites...", "bookmarks-organize", &Frame::organizeFavorites},
+        {kCmdEncryptFile, "&Encrypt file...", "document-encrypt"},
+        {kCmdDecryptFile, "&Decrypt file...", "document-decrypt"},
+        {kCmdTextEncrypter, "&Text encrypter...", ":text-encrypt", nullptr, nullptr, kNoKey,
+         "Encrypt/Decrypt text..."},
+        {kCmdPasswordGenerator, "&Passwords generator...", ":password-generate", nullptr, nullptr, kNoKey,
+         "Generate password..."},
+        {kCmdWipeManager, "&Wipe manager...", ":wipe", nullptr, nullptr, kNoKey, "Wipe files..."},
+        {kCmdOptions, "&Options...", "preferences-system", &Frame::showOptions, &Frame::optionsConnected},
+        {kCmdContents, "&Contents...", "help-contents", &Frame::openHelpContents, nullptr,
+         QKeyCombination(Qt::Key_F1)},
+        {kCmdFeedback, "&Feedback...", "mail-send", &Frame::openFeedbackPage},
+        {kCmdHomePage, "&Norvane online...", "applications-internet", &Frame::openHomePage},
+        {kCmdCheckUpdates, "Check for &updates...", "system-software-update", &Frame::checkForUpdatesNow,
+         &Frame::updaterConnected},
+        {kCmdAbout, "&About...", "help-about", &Frame::showAbout},
+        {kCmdShow, "&Show", nullptr, &Frame::showFromTray},
+        {kCmdMountFavorite, "&Mount...", ":container-mount", &Frame::mountSelectedFavorite},
+        {kCmdEditFavorite, "&Edit container...", "document-properties", &Frame::editSelectedFavorite,
+         &Frame::editorConnected},
+        {kCmdRemoveFavorite, "&Remove from favorites...", "list-remove", &Frame::removeFavorite, nullptr,
+         QKeyCombination(Qt::Key_Delete)},
+        {kCmdClearFavorites, "&Clear favorites list...", "edit-clear", &Frame::clearFavorites},
+        {kCmdAddFavoriteFile, "&Add to favorites...", "list-add", &Frame::addFavoritesFromDialog},
+    };
+    for (const ActionSpec& spec : kSpecs) {
         auto* action = new QAction(this);
-        action->setObjectName(QStringLiteral("command%1").arg(command.id));
-        if (command.icon != nullptr) {
-            action->setIcon(desktopIcon(command.icon));
+        action->setObjectName(QStringLiteral("command%1").arg(spec.command));
+        if (spec.icon != nullptr) {
+            action->setIcon(desktopIcon(spec.icon));
         }
-        const int id = command.id;
-        connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
-        m_actions[id] = action;
-        m_sources[id] = QLatin1String(command.text);
+        if (spec.key != kNoKey) {
+            action->setShortcut(QKeySequence(spec.key));
+        }
+        if (spec.slot != nullptr) {
+            connect(action, &QAction::triggered, this, spec.slot);
+        } else {
+            connect(action, &QAction::triggered, this,
+                    [this, command = spec.command] { launchTool(command); });
+        }
+        m_actions[spec.command] = action;
+        m_specs[spec.command] = &spec;
     }
     m_actions[kCmdExpertMode]->setCheckable(true);
-    for (const auto& key : kCommandKeys) {
-        m_actions[key.id]->setShortcut(QKeySequence(key.key));
-    }
 }
 
 QAction* CMainFrame::action(int command) const {
-    const auto it = m_actions.find(command);
-    return it != m_actions.end() ? it->second : nullptr;
+    if (const auto it = m_actions.find(command); it != m_actions.end()) {
+        return it->second;
+    }
+    // A favourite's item, named like the fixed commands' actions.
+    const QString name = QStringLiteral("command%1").arg(command);
+    const QList<QAction*> items = m_favoritesMenu->actions();
+    const auto it = std::find_if(items.begin(), items.end(),
+                                 [&name](const QAction* item) { return item->objectName() == name; });
+    return it != items.end() ? *it : nullptr;
 }
 
 void CMainFrame::createPanes() {
@@ -541,10 +548,11 @@ QMenu* CMainFrame::favoriteContextMenu(int row) {
 
 void CMainFrame::retranslate() {
     for (const auto& [id, action] : m_actions) {
-        action->setText(vx::tr(m_sources[id]));
-    }
-    for (const auto& tip : kToolTips) {
-        m_actions[tip.id]->setToolTip(vx::tr(tip.text));
+        const ActionSpec& spec = *m_specs.at(id);
+        action->setText(vx::tr(spec.text));
+        if (spec.toolTip != nullptr) {
+            action->setToolTip(vx::tr(spec.toolTip));
+        }
     }
     m_fileMenu->setTitle(vx::tr(kMenuFile));
     m_backupMenu->setTitle(vx::tr(kMenuBackup));
@@ -659,45 +667,33 @@ CommandState CMainFrame::commandState() const {
                                       !m_context.settings.isFavorite(disk->containerPath);
     state.diskCount = static_cast<int>(m_disks.size());
     state.defragmenterAvailable = disk != nullptr && defragmenterAvailable(disk->fileSystem);
+    state.favoriteSelected = selectedFavorite() >= 0;
     state.favoriteCount = static_cast<int>(m_context.settings.favorites.size());
     state.languageCount = m_languages != nullptr ? static_cast<int>(m_languages->languages().size()) : 1;
     return state;
 }
 
 bool CMainFrame::isEnabled(int command) const {
-    if (!isCommandEnabled(command, commandState())) {
-        return false;
+    return isCommandEnabled(command, commandState()) && isConnected(command);
+}
+
+bool CMainFrame::isConnected(int command) const {
+    const auto it = m_specs.find(command);
+    if (it == m_specs.end()) {
+        return true; // a list item
     }
-    switch (command) {
-    case kCmdCreateContainer:
-    case kCmdCreateFlashContainer:
-    case kCmdBackupHeader:
-    case kCmdRestoreHeader:
-    case kCmdEncryptFile:
-    case kCmdDecryptFile:
-    case kCmdTextEncrypter:
-    case kCmdPasswordGenerator:
-    case kCmdWipeManager:
-        // Carried out by other parts of the program; without them the command is greyed.
+    const ActionSpec& spec = *it->second;
+    if (spec.slot == nullptr) {
+        // Carried out by another part of the program; without it the command is greyed.
         return m_tools.count(command) != 0;
-    case kCmdCheckUpdates:
-        return m_updater != nullptr;
-    case kCmdEditContainer:
-    case kCmdEditFavorite:
-        return static_cast<bool>(m_editLauncher);
-    case kCmdOptions:
-        return static_cast<bool>(m_optionsLauncher);
-    case kCmdMountFavorite:
-    case kCmdRemoveFavorite:
-        return selectedFavorite() >= 0;
-    default:
-        return true;
     }
+    return spec.connected == nullptr || (this->*spec.connected)();
 }
 
 void CMainFrame::updateCommandStates() {
+    const CommandState state = commandState();
     for (const auto& [id, action] : m_actions) {
-        action->setEnabled(isEnabled(id));
+        action->setEnabled(isCommandEnabled(id, state) && isConnected(id));
     }
     m_actions[kCmdExpertMode]->setChecked(m_context.settings.expertMode);
 }
@@ -714,138 +710,124 @@ bool CMainFrame::launchTool(int command) {
 }
 
 bool CMainFrame::runCommand(int command) {
-    if (!isEnabled(command)) {
+    QAction* found = action(command);
+    if (found == nullptr || !isEnabled(command)) {
         return false;
     }
-    if (command >= kCmdFavoriteFirst) {
-        const auto index = static_cast<std::size_t>(command - kCmdFavoriteFirst);
-        mountContainer(QString::fromStdString(m_context.settings.favorites[index]), false);
-        return true;
-    }
-    if (command >= kCmdLanguageFirst) {
-        return true; // the Language menu's items carry their own actions
-    }
-    const DiskRow* disk = selectedDisk();
-    switch (command) {
-    case kCmdExpertMode:
-        m_context.settings.expertMode = !m_context.settings.expertMode;
-        applyLayout();
-        saveSettings();
-        break;
-    case kCmdQuit:
-        if (messageBoxFor(this, vx::tr("Are you sure you want to quit?"), vx::tr("Warning"),
-                          mb::kYesNo | mb::kIconWarning) == mb::kIdYes) {
-            quitNow();
-        }
-        break;
-    case kCmdExplore:
-        if (disk != nullptr) {
-            explore(QString::fromStdString(disk->mountPoint));
-        }
-        break;
-    case kCmdFormat:
-        if (disk != nullptr &&
-            messageBoxFor(
-                this, vx::tr("Warning: ALL DATA WILL BE DESTROYED\r\nAre you sure you want to format disk?"),
-                vx::tr("Warning"), mb::kYesNo | mb::kIconWarning) == mb::kIdYes) {
-            runFormatDialog(this, m_context.engine, m_context.api, *disk);
-            refreshDiskList();
-        }
-        break;
-    case kCmdDefragment:
-        if (disk != nullptr) {
-            runDefragmenter(this, *disk);
-        }
-        break;
-    case kCmdProperties:
-        if (disk != nullptr) {
-            showDiskProperties(this, *disk);
-        }
-        break;
-    case kCmdAddToFavorites:
-        if (disk != nullptr && m_context.settings.addFavorite(disk->containerPath)) {
-            rebuildFavorites();
-        }
-        break;
-    case kCmdMount: {
-        const QString path = chooseContainerFile(this);
-        if (!path.isEmpty()) {
-            mountContainer(path, false);
-        }
-        break;
-    }
-    case kCmdUnmount:
-        if (disk != nullptr) {
-            const DiskRow row = *disk;
-            if (m_flows.unmountDisk(this, row.letter, QString::fromStdString(row.name),
-                                    QString::fromStdString(row.mountPoint))) {
-                refreshDiskList();
-            }
-        }
-        break;
-    case kCmdUnmountAll:
-        unmountAll();
-        break;
-    case kCmdOrganizeFavorites:
-        organizeFavorites();
-        break;
-    case kCmdOptions:
-        showOptions();
-        break;
-    case kCmdContents:
-        openAddress(QFileInfo::exists(QLatin1String(kHelpFile)) ? QLatin1String(kHelpFile)
-                                                                : QLatin1String(kHomePage));
-        break;
-    case kCmdFeedback:
-        openAddress(QLatin1String(kFeedbackPage));
-        break;
-    case kCmdHomePage:
-        openAddress(QLatin1String(kHomePage));
-        break;
-    case kCmdAbout:
-        showAbout();
-        break;
-    case kCmdCheckUpdates:
-        checkForUpdates(false);
-        break;
-    case kCmdShow:
-        showFromTray();
-        break;
-    case kCmdMountFavorite: {
-        const int row = selectedFavorite();
-        if (row >= 0) {
-            mountContainer(
-                QString::fromStdString(m_context.settings.favorites[static_cast<std::size_t>(row)]), false);
-        }
-        break;
-    }
-    case kCmdEditContainer:
-        if (m_editLauncher(this, QString())) {
-            refreshDiskList();
-        }
-        break;
-    case kCmdEditFavorite: {
-        const int row = selectedFavorite();
-        if (row >= 0 &&
-            m_editLauncher(
-                this, QString::fromStdString(m_context.settings.favorites[static_cast<std::size_t>(row)]))) {
-            refreshDiskList();
-        }
-        break;
-    }
-    case kCmdRemoveFavorite:
-        removeFavorite();
-        break;
-    case kCmdClearFavorites:
-        clearFavorites();
-        break;
-    case kCmdAddFavoriteFile:
-        addFavoritesFromDialog();
-        break;
-    default:
-        return launchTool(command);
-    }
+    // The actions' states as of now: an action left greyed from before ignores its trigger.
+    updateCommandStates();
+    found->trigger();
     return true;
+}
+
+void CMainFrame::toggleExpertMode() {
+    m_context.settings.expertMode = !m_context.settings.expertMode;
+    applyLayout();
+    saveSettings();
+}
+
+void CMainFrame::askToQuit() {
+    if (messageBoxFor(this, vx::tr("Are you sure you want to quit?"), vx::tr("Warning"),
+                      mb::kYesNo | mb::kIconWarning) == mb::kIdYes) {
+        quitNow();
+    }
+}
+
+void CMainFrame::exploreSelectedDisk() {
+    if (const DiskRow* disk = selectedDisk()) {
+        explore(QString::fromStdString(disk->mountPoint));
+    }
+}
+
+void CMainFrame::formatSelectedDisk() {
+    const DiskRow* disk = selectedDisk();
+    if (disk != nullptr &&
+        messageBoxFor(this,
+                      vx::tr("Warning: ALL DATA WILL BE DESTROYED\r\nAre you sure you want to format disk?"),
+                      vx::tr("Warning"), mb::kYesNo | mb::kIconWarning) == mb::kIdYes) {
+        runFormatDialog(this, m_context.engine, m_context.api, *disk);
+        refreshDiskList();
+    }
+}
+
+void CMainFrame::defragmentSelectedDisk() {
+    if (const DiskRow* disk = selectedDisk()) {
+        runDefragmenter(this, *disk);
+    }
+}
+
+void CMainFrame::showSelectedDiskProperties() {
+    if (const DiskRow* disk = selectedDisk()) {
+        showDiskProperties(this, *disk);
+    }
+}
+
+void CMainFrame::addSelectedDiskToFavorites() {
+    const DiskRow* disk = selectedDisk();
+    if (disk != nullptr && m_context.settings.addFavorite(disk->containerPath)) {
+        rebuildFavorites();
+    }
+}
+
+void CMainFrame::mountChosenFile() {
+    const QString path = chooseContainerFile(this);
+    if (!path.isEmpty()) {
+        mountContainer(path, false);
+    }
+}
+
+void CMainFrame::unmountSelectedDisk() {
+    const DiskRow* disk = selectedDisk();
+    if (disk == nullptr) {
+        return;
+    }
+    const DiskRow row = *disk;
+    if (m_flows.unmountDisk(this, row.letter, QString::fromStdString(row.name),
+                            QString::fromStdString(row.mountPoint))) {
+        refreshDiskList();
+    }
+}
+
+void CMainFrame::openHelpContents() {
+    openAddress(QFileInfo::exists(QLatin1String(kHelpFile)) ? QLatin1String(kHelpFile)
+                                                            : QLatin1String(kHomePage));
+}
+
+void CMainFrame::openFeedbackPage() {
+    openAddress(QLatin1String(kFeedbackPage));
+}
+
+void CMainFrame::openHomePage() {
+    openAddress(QLatin1String(kHomePage));
+}
+
+void CMainFrame::checkForUpdatesNow() {
+    checkForUpdates(false);
+}
+
+void CMainFrame::mountFavorite(int index) {
+    const auto& favorites = m_context.settings.favorites;
+    if (index >= 0 && index < static_cast<int>(favorites.size())) {
+        mountContainer(QString::fromStdString(favorites[static_cast<std::size_t>(index)]), false);
+    }
+}
+
+void CMainFrame::mountSelectedFavorite() {
+    mountFavorite(selectedFavorite());
+}
+
+void CMainFrame::editContainer() {
+    if (m_editLauncher(this, QString())) {
+        refreshDiskList();
+    }
+}
+
+void CMainFrame::editSelectedFavorite() {
+    const int row = selectedFavorite();
+    if (row >= 0 && m_editLauncher(this, QString::fromStdString(
+                                             m_context.settings.favorites[static_cast<std::size_t>(row)]))) {
+        refreshDiskList();
+    }
 }
 
 void CMainFrame::mountContainer(const QString& path, bool fromFlashDrive) {
@@ -935,7 +917,7 @@ void CMainFrame::rebuildFavorites() {
         QAction* item = m_favoritesMenu->addAction(
             QString::fromStdString(favorites[i]).replace(QLatin1Char('&'), QStringLiteral("&&")));
         item->setObjectName(QStringLiteral("command%1").arg(id));
-        connect(item, &QAction::triggered, this, [this, id] { runCommand(id); });
+        connect(item, &QAction::triggered, this, [this, i] { mountFavorite(static_cast<int>(i)); });
     }
     m_favoritesMenu->addSeparator();
     m_favoritesMenu->addAction(m_actions[kCmdOrganizeFavorites]);

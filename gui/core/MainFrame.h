@@ -88,10 +88,14 @@ public:
     // The logon start: hidden, and the startup list mounted a second later.
     void enterLogonMode();
 
-    // Everything a command does, by its number; false when the command is disabled.
+    // Triggers a command's action (a favourite's item too) as its menu item would; false
+    // when the command is disabled or unknown.
     bool runCommand(int command);
+    // The command-state table's answer (MainCommands.h) for the window's state, and for a
+    // command that another part of the program carries out, whether that part is connected.
     [[nodiscard]] bool isEnabled(int command) const;
     [[nodiscard]] CommandState commandState() const;
+    // The action of a command or of a favourite's item; nullptr for an unknown number.
     [[nodiscard]] QAction* action(int command) const;
 
     // Sizes the window to fit `available` (a screen's free area, in the window's pixels) and
@@ -169,7 +173,35 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+private slots:
+    // What the commands do: createActions connects each action to its own.
+    void toggleExpertMode();
+    void askToQuit();
+    void exploreSelectedDisk();
+    void formatSelectedDisk();
+    void defragmentSelectedDisk();
+    void showSelectedDiskProperties();
+    void addSelectedDiskToFavorites();
+    void mountChosenFile();
+    void unmountSelectedDisk();
+    void unmountAll();
+    void organizeFavorites();
+    void showOptions();
+    void openHelpContents();
+    void openFeedbackPage();
+    void openHomePage();
+    void checkForUpdatesNow();
+    void showAbout();
+    void mountSelectedFavorite();
+    void editContainer();
+    void editSelectedFavorite();
+    void removeFavorite();
+    void clearFavorites();
+    void addFavoritesFromDialog();
+
 private:
+    struct ActionSpec;
+
     void createActions();
     void createMenus();
     void createToolBar();
@@ -190,14 +222,16 @@ private:
     void onExploreTimer();
     void saveSettings();
     void registerHotKeys();
+    // The tool launcher given for `command` (setToolLauncher); false without one.
     bool launchTool(int command);
-    void addFavoritesFromDialog();
-    void organizeFavorites();
-    void removeFavorite();
-    void clearFavorites();
-    void unmountAll();
-    void showOptions();
-    void showAbout();
+    // Whether the part of the program that carries out `command` is connected (a tool
+    // launcher, the container editor, the options sheet, the update agent).
+    [[nodiscard]] bool isConnected(int command) const;
+    [[nodiscard]] bool editorConnected() const { return static_cast<bool>(m_editLauncher); }
+    [[nodiscard]] bool optionsConnected() const { return static_cast<bool>(m_optionsLauncher); }
+    [[nodiscard]] bool updaterConnected() const { return m_updater != nullptr; }
+    // Mounts favourite `index`; nothing when the list has no such item.
+    void mountFavorite(int index);
     void openAddress(const QString& address);
     // Tells the user which disks of `before` an automatic unmount took away and which stay;
     // `text` names the cause and has "%1" for the disks. Nothing is told when no disk went,
@@ -212,7 +246,7 @@ private:
     std::vector<DiskRow> m_disks;
 
     std::map<int, QAction*> m_actions;
-    std::map<int, QString> m_sources; // command → source text
+    std::map<int, const ActionSpec*> m_specs; // how each action was made (texts, connection)
     std::map<int, ToolLauncher> m_tools;
     OptionsLauncher m_optionsLauncher;
     EditLauncher m_editLauncher;

@@ -79,6 +79,7 @@ TEST(MainCommands, EveryFixedCommandsEnabledState) {
     CommandState everything = selected;
     everything.selectedDiskCanBeFavorite = true;
     everything.defragmenterAvailable = true;
+    everything.favoriteSelected = true;
     everything.favoriteCount = 3;
     everything.languageCount = 2;
     // Many favourites and languages must not reach into the fixed commands.
@@ -121,9 +122,9 @@ TEST(MainCommands, EveryFixedCommandsEnabledState) {
         {kCmdCheckUpdates, true, true, true},
         {kCmdAbout, true, true, true},
         {kCmdShow, true, true, true},
-        {kCmdMountFavorite, true, true, true},
+        {kCmdMountFavorite, false, false, true},
         {kCmdEditFavorite, true, true, true},
-        {kCmdRemoveFavorite, true, true, true},
+        {kCmdRemoveFavorite, false, false, true},
         {kCmdClearFavorites, true, true, true},
         {kCmdAddFavoriteFile, true, true, true},
     };
@@ -135,9 +136,15 @@ TEST(MainCommands, EveryFixedCommandsEnabledState) {
         EXPECT_EQ(isCommandEnabled(c.command, everything), c.withEverything) << c.command;
         EXPECT_EQ(isCommandEnabled(c.command, longLists), c.withNothing) << c.command;
     }
-    for (const int command : kFixedCommands) {
-        EXPECT_TRUE(covered.count(command) == 1) << command << " has no row";
-        EXPECT_LT(command, kCmdLanguageFirst);
+    std::set<int> ruled;
+    for (const auto& rule : kCommandRules) {
+        EXPECT_TRUE(ruled.insert(rule.command).second) << rule.command << " has two rules";
+        EXPECT_TRUE(covered.count(rule.command) == 1) << rule.command << " has no row";
+        EXPECT_LT(rule.command, kCmdLanguageFirst);
+    }
+    // A number that no rule names is no command.
+    for (const int unknown : {0, -1, kCmdLanguageFirst - 1, 32773}) {
+        EXPECT_FALSE(isCommandEnabled(unknown, everything)) << unknown;
     }
 
     const Case items[] = {

@@ -18,10 +18,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <fstream>
 #include <functional>
@@ -64,6 +67,44 @@ template <class T> void whenDialogOpens(std::function<void(T&)> act) {
         }
         qWarning("no dialog opened");
     });
+}
+
+// Clicks `text` in the popup menu that opens next (a context menu runs its own loop).
+void whenMenuOpensClick(const QString& text) {
+    QTimer::singleShot(0, [text] {
+        for (int i = 0; i < 200; ++i) {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : menu->actions()) {
+                    if (action->text() == text) {
+                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                        return;
+                    }
+                }
+                menu->close();
+                qWarning("no item %s", qPrintable(text));
+                return;
+            }
+            QTest::qWait(10);
+        }
+        qWarning("no menu opened");
+    });
+}
+
+// Each item of `menu` as "text [key] (off)" ("-" for a separator), for comparing menus.
+QStringList itemsOf(QMenu* menu) {
+    QStringList items;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) {
+            items << QStringLiteral("-");
+            continue;
+        }
+        QString item = a->menu() != nullptr ? a->menu()->title() + QStringLiteral(" >") : a->text();
+        if (!a->shortcut().isEmpty()) {
+            item += QStringLiteral(" [%1]").arg(a->shortcut().toString());
+        }
+        items << item + (a->isEnabled() ? QString() : QStringLiteral(" (off)"));
+    }
+    return items;
 }
 
 } // namespace
@@ -202,6 +243,152 @@ private slots:
         m_engine->mounts.clear();
         m_frame->refreshDiskList();
         QVERIFY(texts(m_frame->trayMenu()).contains(QStringLiteral("Unmount &all... (off)")));
+    }
+
+    // Commands reached the way a user reaches them: the toolbar, a context menu, a key, a
+    // favourite's item in the Favorites menu and the tray menu; a greyed item does nothing.
+    void commandsRunFromTheToolbarMenusAndKeys() {
+        int created = 0;
+        m_frame->setToolLauncher(kCmdCreateContainer, [&created](QWidget*) {
+            ++created;
+            return true;
+        });
+        const QString favorite = makeContainer("b.vxc", "x", 'F');
+        m_settings->favorites = {favorite.toStdString()};
+        m_engine->addDisk('E', path("a.vxc").toStdString());
+        m_frame->refreshDiskList();
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+        auto* bar = m_frame->findChild<QToolBar*>(QStringLiteral("mainToolBar"));
+        auto* unmount = qobject_cast<QToolButton*>(bar->widgetForAction(m_frame->action(kCmdUnmount)));
+        QVERIFY(unmount != nullptr);
+
+        // No disk selected: the toolbar's Unmount is greyed and does nothing.
+        m_frame->diskList()->clearSelection();
+        QVERIFY(!unmount->isEnabled());
+        QTest::mouseClick(unmount, Qt::LeftButton);
+        QVERIFY(!m_frame->runCommand(kCmdUnmount));
+        QVERIFY(shownMessages().empty());
+
+        // The disk's context menu: Explore opens its mount point.
+        const QTreeWidgetItem* disk = m_frame->diskList()->topLevelItem(0);
+        whenMenuOpensClick(QStringLiteral("&Explore"));
+        emit m_frame->diskList()->customContextMenuRequested(
+            m_frame->diskList()->visualItemRect(disk).center());
+        QCOMPARE(m_opened, std::vector<QString>{QStringLiteral("/media/vaultex/E")});
+
+        // Selected (the context menu selected it): the toolbar's Unmount asks and unmounts.
+        QVERIFY(unmount->isEnabled());
+        setNextAnswer(mb::kIdYes);
+        QTest::mouseClick(unmount, Qt::LeftButton);
+        QCOMPARE(shownMessages().at(0).text, QStringLiteral("Are you sure you want to unmount disk E:?"));
+        QCOMPARE(m_engine->unmountCalls, (std::vector<std::pair<char, bool>>{{'E', false}}));
+        QCOMPARE(m_frame->diskList()->topLevelItemCount(), 0);
+        QVERIFY(!unmount->isEnabled());
+
+        // Ctrl+N reaches the creation wizard's launcher; Ctrl+Q asks before quitting.
+        m_frame->activateWindow(); // the closed context menu leaves no window active
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+        QTest::keyClick(m_frame.get(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(created, 1);
+        clearMessageLog();
+        setNextAnswer(mb::kIdNo);
+        QTest::keyClick(m_frame.get(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(shownMessages().at(0).text, QStringLiteral("Are you sure you want to quit?"));
+        QVERIFY(!m_frame->quitting());
+
+        // A favourite's item mounts its container through the mount dialog; its number
+        // names the same item.
+        QAction* item = m_frame->action(kCmdFavoriteFirst);
+        QVERIFY(item != nullptr);
+        QCOMPARE(item, m_frame->favoritesMenu()->actions().at(0));
+        QCOMPARE(item->text(), favorite);
+        QVERIFY(m_frame->action(kCmdFavoriteFirst + 1) == nullptr);
+        QVERIFY(!m_frame->runCommand(kCmdFavoriteFirst + 1));
+        whenDialogOpens<MountContainerDlg>([](MountContainerDlg& dialog) {
+            child<QLineEdit>(dialog, "passwordEdit")->setText(QStringLiteral("x"));
+            dialog.accept();
+        });
+        item->trigger();
+        QCOMPARE(m_engine->mounts.size(), std::size_t{1});
+        QCOMPARE(m_engine->mounts[0].letter, 'F');
+        QCOMPARE(m_frame->diskList()->topLevelItemCount(), 1);
+
+        // The tray menu's Show brings the hidden window back.
+        m_frame->hide();
+        QAction* show = m_frame->trayMenu()->defaultAction();
+        QCOMPARE(show, m_frame->action(kCmdShow));
+        show->trigger();
+        QVERIFY(m_frame->isVisible());
+        m_frame->hide();
+    }
+
+    // The menus, the toolbar and the context menus as a user sees them, with no disk
+    // selected and with one: every item greyed exactly when its command is disabled
+    // (screenshots commands-<where>-<none|selected>).
+    void menusAndToolbarFollowTheSelection() {
+        m_engine->addDisk('E', path("a.vxc").toStdString());
+        m_settings->favorites = {path("a.vxc").toStdString(), path("b.vxc").toStdString()};
+        m_frame->refreshDiskList();
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        auto* bar = m_frame->findChild<QToolBar*>(QStringLiteral("mainToolBar"));
+        QStringList problems;
+        const auto check = [&](const QString& where, QMenu* menu) {
+            for (QAction* a : menu->actions()) {
+                bool isNumber = false;
+                const int command = a->objectName().mid(7).toInt(&isNumber);
+                if (isNumber && a->isEnabled() != m_frame->isEnabled(command)) {
+                    problems << where + QStringLiteral(": ") + a->text();
+                }
+            }
+            qInfo("%s: %s", qPrintable(where), qPrintable(itemsOf(menu).join(QStringLiteral(" | "))));
+        };
+        const auto shoot = [&](const QString& where, QMenu* menu, const QString& state) {
+            check(where + QLatin1Char('-') + state, menu);
+            menu->popup(m_frame->mapToGlobal(QPoint(40, 40)));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            vx::testing::saveScreenshot(menu, QStringLiteral("commands-%1-%2").arg(where, state));
+            menu->close();
+        };
+        for (const bool selected : {false, true}) {
+            const QString state = selected ? QStringLiteral("selected") : QStringLiteral("none");
+            m_frame->diskList()->clearSelection();
+            m_frame->favoritesList()->clearSelection();
+            if (selected) {
+                m_frame->diskList()->setCurrentItem(m_frame->diskList()->topLevelItem(0));
+            }
+            for (QAction* top : m_frame->menuBar()->actions()) {
+                if (top->menu()->objectName() != QLatin1String("languageMenu")) {
+                    emit top->menu()->aboutToShow();
+                    shoot(top->menu()->objectName(), top->menu(), state);
+                }
+            }
+            QStringList tools;
+            for (QAction* a : bar->actions()) {
+                tools << (a->isSeparator()
+                              ? QStringLiteral("-")
+                              : a->toolTip() + (a->isEnabled() ? QString() : QStringLiteral(" (off)")));
+                if (!a->isSeparator() && bar->widgetForAction(a)->isEnabled() != a->isEnabled()) {
+                    problems << QStringLiteral("toolbar: ") + a->toolTip();
+                }
+            }
+            qInfo("toolbar-%s: %s", qPrintable(state), qPrintable(tools.join(QStringLiteral(" | "))));
+            vx::testing::saveScreenshot(bar, QStringLiteral("commands-toolbar-") + state);
+            shoot(QStringLiteral("diskContext"), m_frame->diskContextMenu(selected ? 0 : -1), state);
+            shoot(QStringLiteral("trayMenu"), m_frame->trayMenu(), state);
+        }
+        // Over a mounted favourite, an unmounted one and the empty space of the list.
+        for (const int row : {0, 1, -1}) {
+            m_frame->favoritesList()->clearSelection();
+            if (row >= 0) {
+                m_frame->favoritesList()->setCurrentItem(m_frame->favoritesList()->topLevelItem(row));
+            }
+            shoot(QStringLiteral("favoriteContext"), m_frame->favoriteContextMenu(row),
+                  QStringLiteral("row%1").arg(row));
+        }
+        m_frame->hide();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     void mountDialogMountsWithTheSavedSettingsAndRetriesOnAnotherLetter() {
