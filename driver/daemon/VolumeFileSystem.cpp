@@ -8,11 +8,9 @@
 #include "platform/kernel/DebugPrint.h"
 #include "platform/system/FuseConnection.h"
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -372,12 +370,10 @@ void onFsync(fuse_req_t request, fuse_ino_t inode, int, fuse_file_info*) {
 }
 
 // A callback behind the daemon's catch-all. Each callback answers as its last step, so one
-// that throws has not answered: the request gets EIO, and the thread goes on serving.
+// that throws has not answered: the request gets EIO, and the thread goes on serving. (The
+// caller is the loop device's kernel thread as a rule, so no pid is logged.)
 template <auto callback, typename... Args> void guarded(fuse_req_t request, Args... args) noexcept {
-    std::array<char, 64> edge{};
-    std::snprintf(edge.data(), edge.size(), "a volume file request from pid %d",
-                  static_cast<int>(fuse_req_ctx(request)->pid));
-    if (!runGuarded(edge.data(), [&] { callback(request, args...); })) {
+    if (!runGuarded("a volume file request", [&] { callback(request, args...); })) {
         fuse_req_interrupt_func(request, nullptr, nullptr); // its argument may be gone
         fuse_reply_err(request, EIO);
     }

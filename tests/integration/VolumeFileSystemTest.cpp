@@ -196,9 +196,8 @@ TEST_F(VolumeFileSystemTest, ARequestDuringWhichTheDriverThrowsFailsWithEioAndTh
     EXPECT_EQ(attributes.st_size, static_cast<off_t>(kVolumeSize));
     ::close(fd);
     kernel::setDebugSink(nullptr);
-    const std::string request = "VaultexKrnl: a volume file request from pid " + std::to_string(::getpid());
-    EXPECT_NE(log.find(request + " failed: no transfer\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(request + " failed: no size\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("VaultexKrnl: a volume file request failed: no transfer\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("VaultexKrnl: a volume file request failed: no size\n"), std::string::npos) << log;
 }
 
 } // namespace
