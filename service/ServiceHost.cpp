@@ -1,8 +1,10 @@
 #include "service/ServiceHost.h"
 
+#include "service/ServiceLog.h"
 #include "service/StopNotice.h"
 
 #include <iostream>
+#include <string>
 
 namespace vx::service {
 
@@ -66,14 +68,26 @@ bool ServiceHost::serveOne() {
     if (!m_requestChannel.receive(m_request.data(), m_request.size(), kReceiveTimeoutMs)) {
         return false;
     }
+    const std::uint32_t code = requestCodeOf(m_request);
     Requester requester;
-    if (auto sender = m_requestChannel.lastSender()) {
-        requester.credentials = platform::credentialsOf(*sender);
-    }
-    auto progress = [this](std::int32_t percent) {
-        sendRecord(ServiceReply{ServiceResult::Success, percent});
+    ServiceReply reply{failureCodeOf(code), kFinalProgress};
+    auto serve = [&] {
+        if (auto sender = m_requestChannel.lastSender()) {
+            requester.credentials = platform::credentialsOf(*sender);
+        }
+        auto progress = [this](std::int32_t percent) {
+            sendRecord(ServiceReply{ServiceResult::Success, percent});
+        };
+        reply = m_dispatcher.dispatch(m_request, requester, progress);
     };
-    ServiceReply reply = m_dispatcher.dispatch(m_request, requester, progress);
+    // A request that throws gets its operation's failure code, as a refused one does. The log
+    // names the request code and the reason only, never the request's fields.
+    auto report = [&](const char* reason) {
+        const uid_t uid = requester.credentials ? requester.credentials->realUid : static_cast<uid_t>(-1);
+        serviceLog().write(uid,
+                           "request " + std::to_string(code) + " failed: " + ServiceLog::escaped(reason));
+    };
+    (void)runGuarded(serve, report);
     sendRecord(reply);
     return true;
 }

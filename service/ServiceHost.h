@@ -11,7 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <string>
+#include <utility>
 
 // The running service: prepares the two channels, starts the driver, then serves one
 // request at a time until it is told to stop.
@@ -24,6 +27,26 @@ inline constexpr const char* kCallbackChannelName = "VaultexSvcCallback";
 inline constexpr std::uint32_t kChannelSize = 1000;
 inline constexpr int kReceiveTimeoutMs = 1000;
 inline constexpr int kReplyTimeoutMs = 5000;
+
+// The service's catch-all (one request, the whole program): runs `work` and returns true, or,
+// when an exception leaves it, hands the exception's text to `report` (which logs it) and
+// returns false, so that the caller answers with a failure and goes on.
+template <typename Work, typename Report>
+[[nodiscard]] bool runGuarded(Work&& work, Report&& report) noexcept {
+    try {
+        try {
+            std::forward<Work>(work)();
+            return true;
+        } catch (const std::exception& error) {
+            report(error.what());
+        } catch (...) {
+            report("unknown exception");
+        }
+    } catch (...) {
+        std::fputs("VaultexSrv: a failure could not be logged\n", stderr);
+    }
+    return false;
+}
 
 class ServiceHost {
 public:

@@ -1,10 +1,12 @@
 #include "driver/daemon/ControlServer.h"
 
 #include "common/ControlFrame.h"
+#include "driver/daemon/EdgeGuard.h"
 #include "platform/kernel/DebugPrint.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace vx::daemon {
 namespace {
@@ -118,7 +120,13 @@ void ControlServer::acceptLoop() {
         Session* served = session.get();
         const std::uint64_t id = m_nextSession++;
         served->thread = std::thread([this, served, peer, id] {
-            serve(served->socket, peer, id);
+            std::array<char, 64> edge{};
+            std::snprintf(edge.data(), edge.size(), "the control session of pid %d", peer.pid);
+            if (!runGuarded(edge.data(), [&] { serve(served->socket, peer, id); })) {
+                // Nothing was sent for the frame in hand (if any): answer it if the client
+                // still listens; the connection closes either way.
+                sendReply(served->socket, STATUS_UNSUCCESSFUL, 0, {});
+            }
             std::lock_guard sessionLock(m_sessionLock); // stop() may be shutting it down
             served->socket.close();
             served->ended = true;
@@ -129,12 +137,20 @@ void ControlServer::acceptLoop() {
 
 void ControlServer::serve(platform::UnixSocket& socket, const platform::PeerCredentials& peer,
                           std::uint64_t id) {
-    kernel::Credentials credentials = toKernel(peer, id);
+    const kernel::Credentials credentials = toKernel(peer, id);
     NtStatus opened = m_host.openControl(credentials);
     if (!ntSuccess(opened)) {
         sendReply(socket, opened, 0, {});
         return;
     }
+    // Closed however the session ends, so that the driver admits its user again.
+    struct Closer {
+        IControlEndpoint& host;
+        const kernel::Credentials& credentials;
+        ~Closer() {
+            (void)runGuarded("closing a control session", [this] { host.closeControl(credentials); });
+        }
+    } closer{m_host, credentials};
     for (;;) {
         std::array<std::uint8_t, kControlRequestHeaderSize> headerBytes{};
         if (socket.receiveAll(headerBytes)) {
@@ -151,10 +167,23 @@ void ControlServer::serve(platform::UnixSocket& socket, const platform::PeerCred
             break; // truncated frame
         }
         std::uint32_t information = 0;
-        NtStatus status = m_host.control(header->code, buffer, information, credentials);
+        NtStatus status = answer(header->code, buffer, information, credentials, peer.pid);
         sendReply(socket, status, information, buffer.span());
     }
-    m_host.closeControl(credentials);
+}
+
+NtStatus ControlServer::answer(std::uint32_t code, SecureBuffer& buffer, std::uint32_t& information,
+                               const kernel::Credentials& credentials, int pid) {
+    NtStatus status = STATUS_UNSUCCESSFUL;
+    std::array<char, 80> edge{};
+    std::snprintf(edge.data(), edge.size(), "control request 0x%08X from pid %d", code, pid);
+    if (!runGuarded(edge.data(), [&] { status = m_host.control(code, buffer, information, credentials); })) {
+        // What the driver left in the buffer is not sent back.
+        buffer = SecureBuffer();
+        information = 0;
+        return STATUS_UNSUCCESSFUL;
+    }
+    return status;
 }
 
 } // namespace vx::daemon

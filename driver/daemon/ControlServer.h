@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/daemon/DriverHost.h"
+#include "driver/daemon/ControlEndpoint.h"
 #include "platform/system/UnixSocket.h"
 
 #include <cstdint>
@@ -19,10 +19,12 @@ namespace vx::daemon {
 // always, and a refused open (STATUS_SHARING_VIOLATION) is the reply to the connection's
 // first request, after which it is closed. A peer that is neither root nor a member of
 // the admitted group gets STATUS_ACCESS_DENIED the same way. A refused frame (too long)
-// or a truncated one closes that connection only.
+// or a truncated one closes that connection only. A request during which the driver throws
+// is answered STATUS_UNSUCCESSFUL and the session goes on; a frame that cannot be answered
+// (the session itself failed) gets that status if it can and closes that connection only.
 class ControlServer {
 public:
-    ControlServer(DriverHost& host, std::uint32_t admittedGroup)
+    ControlServer(IControlEndpoint& host, std::uint32_t admittedGroup)
         : m_host(host), m_admittedGroup(admittedGroup) {}
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
@@ -42,10 +44,12 @@ private:
 
     void acceptLoop();
     void serve(platform::UnixSocket& socket, const platform::PeerCredentials& peer, std::uint64_t id);
+    [[nodiscard]] NtStatus answer(std::uint32_t code, SecureBuffer& buffer, std::uint32_t& information,
+                                  const kernel::Credentials& credentials, int pid);
     [[nodiscard]] bool admitted(const platform::PeerCredentials& peer) const;
     void reapEndedSessions(); // with m_sessionLock held
 
-    DriverHost& m_host;
+    IControlEndpoint& m_host;
     std::uint32_t m_admittedGroup;
     platform::UnixListener m_listener;
     std::thread m_acceptThread;

@@ -3,6 +3,7 @@
 #include "common/NtStatus.h"
 #include "common/SecureBuffer.h"
 #include "driver/WriterFirstLock.h"
+#include "driver/daemon/ControlEndpoint.h"
 #include "driver/daemon/VolumeEndpoint.h"
 #include "platform/kernel/Credentials.h"
 #include "platform/kernel/Device.h"
@@ -19,7 +20,7 @@ namespace vx::daemon {
 // requests with the client's credentials, the volume files send reads and writes. After
 // unload() neither reaches the driver any more: transfers answer no media, control
 // requests fail.
-class DriverHost : public IVolumeEndpoint {
+class DriverHost : public IControlEndpoint, public IVolumeEndpoint {
 public:
     DriverHost() = default;
     ~DriverHost() override;
@@ -34,13 +35,10 @@ public:
     // The control device's name as the driver created it ("DeviceControlName" or the default).
     [[nodiscard]] const std::string& controlName() const { return m_controlName; }
 
-    // A client opened or closed the control device (the driver keeps it exclusive).
-    [[nodiscard]] NtStatus openControl(const kernel::Credentials& credentials);
-    void closeControl(const kernel::Credentials& credentials);
-
-    // One control request: `buffer` is the caller's buffer and becomes the reply's.
+    [[nodiscard]] NtStatus openControl(const kernel::Credentials& credentials) override;
+    void closeControl(const kernel::Credentials& credentials) override;
     [[nodiscard]] NtStatus control(std::uint32_t code, SecureBuffer& buffer, std::uint32_t& information,
-                                   const kernel::Credentials& credentials);
+                                   const kernel::Credentials& credentials) override;
 
     [[nodiscard]] std::uint64_t volumeSize(std::uint32_t slot) override;
     [[nodiscard]] bool volumeReadOnly(std::uint32_t slot) override;

@@ -3,6 +3,7 @@
 #include "driver/daemon/VolumeFileSystem.h"
 
 #include "common/CipherId.h"
+#include "driver/daemon/EdgeGuard.h"
 #include "driver/daemon/StatusErrno.h"
 #include "platform/kernel/DebugPrint.h"
 #include "platform/system/FuseConnection.h"
@@ -368,19 +369,29 @@ void onFsync(fuse_req_t request, fuse_ino_t inode, int, fuse_file_info*) {
     flush.run(slot);
 }
 
+// A callback behind the daemon's catch-all. Each callback answers as its last step, so one
+// that throws has not answered: the request gets EIO, and the thread goes on serving. (The
+// caller is the loop device's kernel thread as a rule, so no pid is logged.)
+template <auto callback, typename... Args> void guarded(fuse_req_t request, Args... args) noexcept {
+    if (!runGuarded("a volume file request", [&] { callback(request, args...); })) {
+        fuse_req_interrupt_func(request, nullptr, nullptr); // its argument may be gone
+        fuse_reply_err(request, EIO);
+    }
+}
+
 const fuse_lowlevel_ops kOperations = [] {
     fuse_lowlevel_ops ops{};
     ops.init = onInit;
-    ops.lookup = onLookup;
-    ops.getattr = onGetattr;
-    ops.setattr = onSetattr;
-    ops.readdir = onReaddir;
-    ops.open = onOpen;
-    ops.release = onRelease;
-    ops.read = onRead;
-    ops.write = onWrite;
-    ops.flush = onFlush;
-    ops.fsync = onFsync;
+    ops.lookup = guarded<onLookup>;
+    ops.getattr = guarded<onGetattr>;
+    ops.setattr = guarded<onSetattr>;
+    ops.readdir = guarded<onReaddir>;
+    ops.open = guarded<onOpen>;
+    ops.release = guarded<onRelease>;
+    ops.read = guarded<onRead>;
+    ops.write = guarded<onWrite>;
+    ops.flush = guarded<onFlush>;
+    ops.fsync = guarded<onFsync>;
     return ops;
 }();
 

@@ -3,6 +3,7 @@
 #include "channels/DriverControlClient.h"
 #include "driver/daemon/ControlServer.h"
 #include "driver/daemon/DriverHost.h"
+#include "driver/daemon/EdgeGuard.h"
 #include "driver/daemon/VolumeFileSystem.h"
 #include "platform/kernel/Registry.h"
 #include "platform/system/FuseConnection.h"
@@ -68,9 +69,7 @@ int release(const std::string& volumesDir) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int serve(int argc, char** argv) {
     std::string runtimeDir = vx::platform::defaultRuntimeDirectory();
     std::string configPath = vx::platform::defaultDriverConfigPath();
     bool releaseOnly = false;
@@ -169,4 +168,13 @@ int main(int argc, char** argv) {
     volumes.stop(); // FUSE file system unmounted (aborted if still held open)
     std::fprintf(stderr, "VaultexKrnl: unloaded\n");
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // An exception that escapes the start or the serving stops the daemon with its reason.
+    int status = 1;
+    (void)vx::daemon::runGuarded("the daemon", [&] { status = serve(argc, argv); });
+    return status;
 }

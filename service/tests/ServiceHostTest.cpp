@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <grp.h>
@@ -157,6 +158,30 @@ TEST_F(ServiceHostTest, RequestWithoutACallbackChannelIsServedAndItsReplyDropped
     EXPECT_EQ(std::count(results.begin(), results.end(), ServiceResult::UnknownRequest), 0);
 }
 
+TEST_F(ServiceHostTest, ARequestThatThrowsGetsItsFailureReplyAndTheNextIsServed) {
+    test::RunningService service(driver);
+    ASSERT_TRUE(service.start());
+    test::EngineSide engine;
+    ASSERT_TRUE(engine.openCallback());
+
+    ::testing::internal::CaptureStderr();
+    driver.throwing = true;
+    ASSERT_TRUE(engine.sendRequest(*encodeAssignDriveLetter({"VaultexVolume2", "VaultexControl0", 'E', 1})));
+    auto records = engine.collect(10000);
+    driver.throwing = false;
+    // Answered as a refused assignment, and the service goes on to the next request.
+    ASSERT_TRUE(engine.sendRequest(*encodeAssignDriveLetter({"VaultexVolume2", "Other", 'E', 1})));
+    auto next = engine.collect(10000);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(driver.thrown.load(), 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], (ServiceReply{ServiceResult::LetterNotAssigned, -1}));
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0], (ServiceReply{ServiceResult::ControlDeviceNotOpened, -1}));
+    EXPECT_NE(log.find("VaultexSrv: request 1 failed: the driver link broke\n"), std::string::npos) << log;
+}
+
 TEST_F(ServiceHostTest, StopSendsTheQuitNoticeAndEndsTheLoop) {
     // This user's program, in its runtime folder below the private /run/user.
     const std::string folder = environment.root() + "/run-user/" + std::to_string(::geteuid()) + "/vaultex";
@@ -177,6 +202,19 @@ TEST_F(ServiceHostTest, StopSendsTheQuitNoticeAndEndsTheLoop) {
     EXPECT_EQ(frame, encodeWindowMessage(10201, 0, 0));
     EXPECT_EQ(sender, ::geteuid());
     runner.join(); // within one receive time-out
+}
+
+TEST_F(ServiceHostTest, ServiceThatCannotStartSaysWhyAndExitsWithOne) {
+    // The runtime folder is a link: the service refuses to use it.
+    const std::string runtime = environment.root() + "/run-link";
+    std::filesystem::create_directory_symlink(environment.root() + "/run", runtime);
+    ::setenv("VAULTEX_RUNTIME_DIR", runtime.c_str(), 1);
+    const std::string output = environment.root() + "/output";
+    const int status = std::system(("timeout 30 " + std::string(VX_SERVICE_BINARY) + " 2>" + output).c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string text = test::readText(output);
+    EXPECT_NE(text.find("VaultexSrv: cannot prepare " + runtime), std::string::npos) << text;
 }
 
 TEST_F(ServiceHostTest, DriverThatIsNotThereStopsTheServiceAfterTryingToStartIt) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -111,8 +112,15 @@ public:
     };
     std::map<std::uint32_t, Slot> slots;
     bool present = true;
+    // While set, opening the control device throws, as a broken link would.
+    std::atomic<bool> throwing{false};
+    std::atomic<int> thrown{0};
 
     std::unique_ptr<DriverSession> open(const std::string& deviceName) override {
+        if (throwing.load()) {
+            ++thrown;
+            throw std::runtime_error("the driver link broke");
+        }
         if (!present || deviceName != "VaultexControl0") {
             return nullptr;
         }

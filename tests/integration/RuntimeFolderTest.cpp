@@ -356,6 +356,7 @@ TEST_F(RuntimeFolder, DaemonsRefuseAFolderTheyDidNotMakeSafe) {
                               30);
             EXPECT_NE(result.output.find("cannot prepare " + c.folder + ": " + c.reason), std::string::npos)
                 << result.output;
+            EXPECT_EQ(result.exitCode, 1);
         }
         EXPECT_EQ(factsOf(hers).uid, uidOf(kAnn)) << "her folder is left as it was";
         EXPECT_TRUE(fs::is_empty(hers));

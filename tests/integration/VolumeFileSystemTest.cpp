@@ -1,6 +1,9 @@
 // The daemon's FUSE edge mounted for real over a stand-in driver that holds requests as
-// long as the test wants: what a reader sees when the kernel interrupts a request.
+// long as the test wants, or throws: what a reader sees when the kernel interrupts a
+// request, and when the driver fails inside one.
 #include "driver/daemon/VolumeFileSystem.h"
+
+#include "platform/kernel/DebugPrint.h"
 
 #include <atomic>
 #include <cerrno>
@@ -13,7 +16,10 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <pthread.h>
+#include <stdexcept>
+#include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -31,12 +37,23 @@ void completeCancelled(kernel::Request& request) {
 
 // Slot 0 is a 1 MiB volume. While holding, a transfer stays pending until it is cancelled
 // (its cancel routine completes it); otherwise it completes at once, filled with kFill.
+// While a fault is set, asking for the size or submitting a transfer throws.
 class HoldingEndpoint final : public daemon::IVolumeEndpoint {
 public:
-    std::uint64_t volumeSize(std::uint32_t slot) override { return slot == 0 ? kVolumeSize : 0; }
+    enum class Fault : std::uint8_t { None, Size, Transfer };
+
+    std::uint64_t volumeSize(std::uint32_t slot) override {
+        if (m_fault == Fault::Size) {
+            throw std::runtime_error("no size");
+        }
+        return slot == 0 ? kVolumeSize : 0;
+    }
     bool volumeReadOnly(std::uint32_t) override { return false; }
     void volumeFileOpened(std::uint32_t, bool) override {}
     void submitTransfer(std::uint32_t, kernel::Request& request) override {
+        if (m_fault == Fault::Transfer) {
+            throw std::runtime_error("no transfer");
+        }
         if (!m_holding) {
             std::memset(request.mapBuffer(), kFill, request.length());
             request.setInformation(request.length());
@@ -64,6 +81,7 @@ public:
     }
 
     void hold(bool holding) { m_holding = holding; }
+    void fail(Fault fault) { m_fault = fault; }
     bool waitForHeld(int count) {
         std::unique_lock lock(m_lock);
         return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_held >= count; });
@@ -71,6 +89,7 @@ public:
 
 private:
     std::atomic<bool> m_holding{false};
+    std::atomic<Fault> m_fault{Fault::None};
     std::mutex m_lock;
     std::condition_variable m_changed;
     int m_held = 0;
@@ -149,6 +168,36 @@ TEST_F(VolumeFileSystemTest, AnInterruptedReadIsCancelledAndTheVolumeGoesOnServi
     EXPECT_EQ(buffer.front(), kFill);
     EXPECT_EQ(buffer.back(), kFill);
     ::close(fd);
+}
+
+TEST_F(VolumeFileSystemTest, ARequestDuringWhichTheDriverThrowsFailsWithEioAndTheNextIsServed) {
+    std::mutex logLock;
+    std::string log;
+    kernel::setDebugSink([&](std::string_view line) {
+        std::lock_guard lock(logLock);
+        log += line;
+    });
+    const int fd = ::open(volumeFile().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    std::vector<std::uint8_t> buffer(4096);
+    struct stat attributes {};
+
+    m_endpoint.fail(HoldingEndpoint::Fault::Transfer);
+    EXPECT_EQ(::pread(fd, buffer.data(), buffer.size(), 0), -1);
+    EXPECT_EQ(errno, EIO);
+    m_endpoint.fail(HoldingEndpoint::Fault::Size);
+    EXPECT_EQ(::fstat(fd, &attributes), -1); // the size is asked every time (no attribute cache)
+    EXPECT_EQ(errno, EIO);
+
+    m_endpoint.fail(HoldingEndpoint::Fault::None);
+    ASSERT_EQ(::pread(fd, buffer.data(), buffer.size(), 0), static_cast<ssize_t>(buffer.size()));
+    EXPECT_EQ(buffer.front(), kFill);
+    ASSERT_EQ(::fstat(fd, &attributes), 0);
+    EXPECT_EQ(attributes.st_size, static_cast<off_t>(kVolumeSize));
+    ::close(fd);
+    kernel::setDebugSink(nullptr);
+    EXPECT_NE(log.find("VaultexKrnl: a volume file request failed: no transfer\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("VaultexKrnl: a volume file request failed: no size\n"), std::string::npos) << log;
 }
 
 } // namespace
