@@ -82,12 +82,19 @@ MountContainerDlg::~MountContainerDlg() {
 }
 
 void MountContainerDlg::fillLetters() {
-    m_choices.freeLetters.clear();
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        if (!m_context.engine.isLetterInUse(letter)) {
-            m_choices.freeLetters.push_back(letter);
+    // Asked off the GUI thread. A driver that does not answer would cost each letter the
+    // control client's time limit: it is asked once, and without it every letter is offered
+    // (the mount then reports the driver's error).
+    m_choices.freeLetters = runOffGuiThread(quietWork(), [&engine = m_context.engine] {
+        std::vector<char> free;
+        const bool driverAnswers = engine.isDriverRunning();
+        for (char letter = 'A'; letter <= 'Z'; ++letter) {
+            if (!driverAnswers || !engine.isLetterInUse(letter)) {
+                free.push_back(letter);
+            }
         }
-    }
+        return free;
+    });
     m_ui->letterCombo->clear();
     m_ui->letterCombo->addItem(vx::tr("Default"));
     m_ui->letterCombo->addItem(vx::tr("First free letter"));
