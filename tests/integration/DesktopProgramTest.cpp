@@ -232,6 +232,17 @@ private:
         return user.runtimeDir + QStringLiteral("/vaultex/ Vaultex 2.02");
     }
 
+    // The main window over the real engine, set up and shown as the program shows it.
+    std::unique_ptr<CMainFrame> showFrame(Settings& settings) {
+        auto frame = std::make_unique<CMainFrame>(
+            MountContext{*m_engine, engine::mountEngineFunctions(), settings}, nullptr);
+        frame->setOpener([](const QString&) {});
+        frame->postCreationSetup();
+        frame->resize(860, 560);
+        frame->show();
+        return frame;
+    }
+
     std::shared_ptr<platform::RegistryStore> store() const {
         return std::make_shared<platform::RegistryStore>(m_fx->path("registry.ini"));
     }
@@ -266,11 +277,8 @@ private slots:
         QCOMPARE(m_fx->cli("unmount M").exitCode, 0);
 
         Settings settings(store());
-        CMainFrame frame(MountContext{*m_engine, engine::mountEngineFunctions(), settings}, nullptr);
-        frame.setOpener([](const QString&) {});
-        frame.postCreationSetup();
-        frame.resize(860, 560);
-        frame.show();
+        const auto window = showFrame(settings);
+        CMainFrame& frame = *window;
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
 
         answerNextMountDialog(kPassword);
@@ -435,13 +443,13 @@ private slots:
             m_fx->cli("mount " + listed + " --password-stdin --letter S", std::string(kPassword) + "\n");
         QVERIFY2(mounted.exitCode == 0, mounted.output.c_str());
         Settings settings(store());
-        CMainFrame frame(MountContext{*m_engine, engine::mountEngineFunctions(), settings}, nullptr);
-        frame.setOpener([](const QString&) {});
-        frame.postCreationSetup();
-        frame.resize(860, 560);
-        frame.show();
+        const auto window = showFrame(settings);
+        CMainFrame& frame = *window;
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         QCOMPARE(frame.diskList()->topLevelItemCount(), 1);
+        // The device watcher's report of S settles first: an event during the stopped
+        // refresh would ask for one more round, and one more time limit.
+        QTest::qWait(1500);
 
         PaintCounter paints(frame);
         QTimer repaint;
@@ -464,6 +472,7 @@ private slots:
                  qPrintable(QString::number(refreshMs)));
         QVERIFY2(paints.count() - before >= 10, qPrintable(QString::number(paints.count() - before)));
         QCOMPARE(frame.diskList()->topLevelItemCount(), 0);
+        vx::testing::saveScreenshot(&frame, QStringLiteral("main-window-driver-stopped"));
 
         // The mount dialog opens and the mount gives up with the driver's error.
         clearMessageLog();
@@ -479,9 +488,13 @@ private slots:
         QVERIFY2(shown[0].text.startsWith(QStringLiteral("Can not mount container")),
                  qPrintable(shown[0].text));
         QVERIFY2(shown[0].text.contains(QStringLiteral("is not running")), qPrintable(shown[0].text));
-        // Asking for the letters, the mount and the refresh after it: one limit each.
-        QVERIFY2(mountMs < kLimitMs * 6, qPrintable(QString::number(mountMs)));
-        QVERIFY2(paints.count() - before >= 3 * 10, qPrintable(QString::number(paints.count() - before)));
+        // The letters, the mount, its second letter and the refresh after it cost a limit each,
+        // and so does each refresh a device event asks for meanwhile (loop devices that come
+        // and go): the time varies, but the window paints all along (a paint asked for every
+        // 40 ms; 10 a second at least).
+        QVERIFY2(mountMs < kLimitMs * 20, qPrintable(QString::number(mountMs)));
+        QVERIFY2(paints.count() - before >= mountMs / 100,
+                 qPrintable(QString::number(paints.count() - before)));
 
         ::kill(m_fx->driverPid(), SIGCONT);
         frame.refreshDiskList();
