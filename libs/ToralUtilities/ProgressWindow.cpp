@@ -129,15 +129,13 @@ void Progress::enableCancel(bool enable) {
 
 void Progress::runWorker(const std::function<void(IProgress&)>& work) {
     // Called on a worker, the work runs there and the window follows its posted updates.
-    const QPointer<ProgressWindow> window = m_window;
-    const vx::WorkWindow shown{{},
-                               [window] {
-                                   // The updates the work posted last land before the caller goes on.
-                                   if (window != nullptr) {
-                                       QCoreApplication::sendPostedEvents(window.data());
-                                   }
-                               },
-                               true};
+    vx::WorkWindow shown;
+    shown.close = [window = m_window] {
+        // The updates the work posted last land before the caller goes on.
+        if (ProgressWindow* updated = window.data()) {
+            QCoreApplication::sendPostedEvents(updated);
+        }
+    };
     vx::runOffGuiThread(shown, [this, &work] { work(*this); });
 }
 

@@ -163,19 +163,18 @@ int TaskRunner::run(QWidget* parent, const QString& title) {
     Builder builder(window.get());
     TaskRunnerWindow* shown = window.get();
 
-    const vx::WorkWindow shownWhileRunning{[shown] {
-                                               shown->setRunning(true);
-                                               shown->show();
-                                           },
-                                           [shown] {
-                                               shown->setRunning(false);
-                                               // Updates the last step queued are still waiting: let
-                                               // them land before the window goes.
-                                               QCoreApplication::sendPostedEvents(shown);
-                                               shown->hide();
-                                           },
-                                           true};
-    const bool allDone = vx::runOffGuiThread(shownWhileRunning, [&] {
+    vx::WorkWindow whileRunning;
+    whileRunning.open = [shown] {
+        shown->setRunning(true);
+        shown->show();
+    };
+    whileRunning.close = [shown] {
+        shown->setRunning(false);
+        // Updates the last step queued are still waiting: let them land before the window goes.
+        QCoreApplication::sendPostedEvents(shown);
+        shown->hide();
+    };
+    const bool allDone = vx::runOffGuiThread(whileRunning, [&] {
         for (const Step& step : m_steps) {
             if (shown->cancelled()) {
                 return false;
