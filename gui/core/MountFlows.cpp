@@ -72,7 +72,8 @@ MountFlows::MountResult MountFlows::mountContainer(QWidget* parent, const QStrin
     result.runExplorer = dialog.runExplorer();
     result.letter = dialog.mountedLetter();
     if (m_context.settings.autoAddFavorite && m_context.settings.addFavorite(path.toStdString())) {
-        (void)m_context.settings.save();
+        // Saving applies the containers' protection: a request to the service.
+        (void)runOffGuiThread(quietWork(), [&settings = m_context.settings] { return settings.save(); });
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include "gui/core/MessageBox.h"
 #include "gui/tools/CGenerateKeyDlg.h"
 #include "platform/system/FileSystems.h"
+#include "support/widgets/GuiThread.h"
 #include "support/widgets/Tr.h"
 #include "ui_CreationFileSystemPage.h"
 #include "ui_CreationLocationPage.h"
@@ -374,7 +375,8 @@ bool CreationWizard::runCreation(QWidget* owner) {
             (void)m_appSettings.addStartup(m_settings.path);
         }
         if (m_settings.addToFavorites || m_settings.mountAtStartup) {
-            (void)m_appSettings.save();
+            // Saving applies the containers' protection: a request to the service.
+            (void)runOffGuiThread(quietWork(), [this] { return m_appSettings.save(); });
         }
     }
     QApplication::restoreOverrideCursor();
