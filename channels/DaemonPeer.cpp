@@ -38,7 +38,8 @@ std::error_code make_error_code(DaemonPeer problem) {
     return {static_cast<int>(problem), daemonPeerCategory()};
 }
 
-std::error_code connectToDaemon(const std::string& socketPath, UnixSocket& out, std::string* refusal) {
+std::error_code connectToDaemon(const std::string& socketPath, UnixSocket& out, std::string* refusal,
+                                int timeoutMs) {
     out.close();
     uid_t daemonUser = 0;
     std::string where;
@@ -52,7 +53,7 @@ std::error_code connectToDaemon(const std::string& socketPath, UnixSocket& out, 
         return DaemonPeer::UntrustedFolder;
     }
     UnixSocket socket;
-    if (auto error = UnixSocket::connect(socketPath, socket)) {
+    if (auto error = UnixSocket::connect(socketPath, socket, timeoutMs)) {
         return error;
     }
     PeerCredentials peer;

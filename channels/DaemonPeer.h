@@ -26,9 +26,10 @@ enum class DaemonPeer {
 
 // Connects to the daemon socket at `socketPath` and checks the peer (SO_PEERCRED) before
 // anything is sent. On DaemonPeer failures nothing was sent, the connection is closed, and
-// `refusal` (when given) says why, naming the socket and the peer's user id.
+// `refusal` (when given) says why, naming the socket and the peer's user id. timeoutMs is
+// the socket's time limit (UnixSocket::connect; 0: none).
 [[nodiscard]] std::error_code connectToDaemon(const std::string& socketPath, UnixSocket& out,
-                                              std::string* refusal = nullptr);
+                                              std::string* refusal = nullptr, int timeoutMs = 0);
 
 } // namespace vx::platform
 

@@ -5,9 +5,11 @@
 #include "common/ControlFrame.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 namespace vx::platform {
 namespace {
@@ -65,6 +67,15 @@ std::string driverControlName(const std::string& configPath) {
     return name;
 }
 
+int DriverControlClient::replyTimeoutMs() {
+    const char* value = std::getenv("VAULTEX_CONTROL_TIMEOUT_MS");
+    const std::string_view text = value != nullptr ? value : "";
+    int milliseconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+    const bool valid = error == std::errc{} && end == text.data() + text.size() && milliseconds > 0;
+    return valid ? milliseconds : kDefaultReplyTimeoutMs;
+}
+
 std::string defaultControlSocketPath() {
     return defaultRuntimeDirectory() + "/" + driverControlName(defaultDriverConfigPath());
 }
@@ -72,7 +83,7 @@ std::string defaultControlSocketPath() {
 std::error_code DriverControlClient::open(const std::string& socketPath) {
     close();
     m_refusal.clear();
-    if (auto error = connectToDaemon(socketPath, m_socket, &m_refusal)) {
+    if (auto error = connectToDaemon(socketPath, m_socket, &m_refusal, replyTimeoutMs())) {
         return error;
     }
     // The daemon refuses a second client with a reply frame before closing; a version

@@ -16,7 +16,9 @@
 
 // The client side of the driver's control device (the VaultexKrnl daemon's socket), used by
 // the engine, the service and the tests. Each call sends one request frame and reads one
-// reply frame; calls from several threads are serialised on the one connection.
+// reply frame; calls from several threads are serialised on the one connection. A daemon
+// that does not take the connection, the request or give the reply within replyTimeoutMs()
+// (stopped, or stuck) fails the call with std::errc::timed_out and the connection is closed.
 namespace vx::platform {
 
 // The outcome of one control request: a transport failure (socket closed, refused, frame
@@ -52,6 +54,12 @@ struct VolumeOwner {
 
 class DriverControlClient {
 public:
+    // The driver answers every control request at once (a mount opens the container file; an
+    // unmount waits for the volume's requests in progress): 30 s is generous.
+    static constexpr int kDefaultReplyTimeoutMs = 30000;
+    // $VAULTEX_CONTROL_TIMEOUT_MS (a positive number of milliseconds) or kDefaultReplyTimeoutMs.
+    [[nodiscard]] static int replyTimeoutMs();
+
     // Connects and checks that the driver accepted the connection: the control device admits
     // one connection per user (root always), and a user's second one is told so
     // (std::errc::device_or_resource_busy); a caller the daemon does not admit gets

@@ -7,6 +7,8 @@
 #include "common/ControlRecords.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +169,59 @@ TEST(DriverControlClient, ADamagedReplyEndsTheConnection) {
     EXPECT_EQ(client.clearRecryptKeys().transport, std::make_error_code(std::errc::bad_message));
     EXPECT_FALSE(client.isOpen());
     EXPECT_EQ(client.clearRecryptKeys().transport, std::make_error_code(std::errc::not_connected));
+}
+
+// A daemon that stops answering (SIGSTOP, a stuck thread) costs the client the time limit
+// and no more: in the middle of a session, and when it accepts no connection at all, so
+// that its listen queue fills and a connect would wait for ever.
+TEST(DriverControlClient, ADaemonThatDoesNotAnswerFailsTheCallWithinTheTimeLimit) {
+    ::setenv("VAULTEX_CONTROL_TIMEOUT_MS", "300", 1);
+    EXPECT_EQ(DriverControlClient::replyTimeoutMs(), 300);
+    const auto elapsedMs = [](const std::function<void()>& step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    {
+        std::atomic<bool> stalled{false};
+        ScriptedDaemon daemon([&](UnixSocket& socket) {
+            echo(socket, [&](std::uint32_t code, std::vector<std::uint8_t>& body) {
+                if (code == control::CTL_CLEAR_RECRYPT_KEYS) {
+                    stalled = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                }
+                return version(code, body);
+            });
+        });
+        DriverControlClient client;
+        ASSERT_FALSE(client.open(daemon.path()));
+        ControlStatus status;
+        const auto took = elapsedMs([&] { status = client.clearRecryptKeys(); });
+        EXPECT_TRUE(stalled);
+        EXPECT_EQ(status.transport, std::make_error_code(std::errc::timed_out));
+        EXPECT_GE(took, 250);
+        EXPECT_LT(took, 1200);
+        EXPECT_FALSE(client.isOpen());
+    }
+    {
+        char pattern[] = "/tmp/vx-client-XXXXXX";
+        const std::string dir = ::mkdtemp(pattern);
+        UnixListener silent; // listens, accepts nobody
+        ASSERT_FALSE(silent.listen(dir + "/VaultexControl0", static_cast<std::uint32_t>(::getgid()), 0600));
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            DriverControlClient client;
+            std::error_code error;
+            const auto took = elapsedMs([&] { error = client.open(silent.path()); });
+            EXPECT_EQ(error, std::make_error_code(std::errc::timed_out)) << "attempt " << attempt;
+            EXPECT_LT(took, 1200) << "attempt " << attempt;
+        }
+        silent.close();
+        std::filesystem::remove_all(dir);
+    }
+    ::setenv("VAULTEX_CONTROL_TIMEOUT_MS", "none", 1);
+    EXPECT_EQ(DriverControlClient::replyTimeoutMs(), DriverControlClient::kDefaultReplyTimeoutMs);
+    ::unsetenv("VAULTEX_CONTROL_TIMEOUT_MS");
 }
 
 TEST(DriverControlClient, TheControlNameComesFromTheDriversConfiguration) {

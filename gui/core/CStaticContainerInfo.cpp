@@ -20,6 +20,10 @@ CStaticContainerInfo::CStaticContainerInfo(QWidget* parent) : QWidget(parent) {
 }
 
 void CStaticContainerInfo::showDisk(vx::engine::IVirtualDisk& disk) {
+    showFacts(factsOf(disk));
+}
+
+CStaticContainerInfo::Facts CStaticContainerInfo::factsOf(vx::engine::IVirtualDisk& disk) {
     Facts facts;
     facts.name = QString::fromStdString(disk.getName());
     const QString mountPoint = QString::fromStdString(disk.getMountPoint());
@@ -32,7 +36,7 @@ void CStaticContainerInfo::showDisk(vx::engine::IVirtualDisk& disk) {
     }
     facts.cipherId = disk.getAlgorithm();
     facts.readOnly = disk.isReadOnly();
-    showFacts(facts);
+    return facts;
 }
 
 void CStaticContainerInfo::showFacts(const Facts& facts) {

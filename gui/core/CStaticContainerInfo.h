@@ -29,8 +29,10 @@ public:
 
     explicit CStaticContainerInfo(QWidget* parent = nullptr);
 
-    // Copies what it shows out of the disk (its name, the volume at its mount point, its
-    // cipher and access) and repaints.
+    // What it shows of the disk: its name, the volume at its mount point, its cipher and
+    // access (any thread: it asks the file system, never a widget).
+    [[nodiscard]] static Facts factsOf(vx::engine::IVirtualDisk& disk);
+    // Shows factsOf(disk) and repaints.
     void showDisk(vx::engine::IVirtualDisk& disk);
     void showFacts(const Facts& facts);
     // Hides the content (the gradient stays).

@@ -35,6 +35,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -183,7 +184,8 @@ CMainFrame::CMainFrame(const MountContext& context, LanguageManager* languages, 
 }
 
 CMainFrame::~CMainFrame() {
-    saveSettings();
+    // On this thread: the window is going, nothing of it is left to repaint.
+    (void)m_context.settings.save();
     m_inactivityTimer->stop();
     if (m_hotKeyRegistrar) {
         m_context.settings.unregisterHotKeys(*m_hotKeyRegistrar);
@@ -846,13 +848,12 @@ void CMainFrame::openExploreTimer() {
 
 void CMainFrame::onExploreTimer() {
     m_exploreTimer->stop();
-    const char letter = m_context.engine.getLastMountedLetter();
-    if (letter == 0) {
-        return;
-    }
-    if (engine::IVirtualDisk* disk = m_context.engine.getDisk(letter)) {
-        explore(QString::fromStdString(disk->getMountPoint()));
-    }
+    const std::string mountPoint = runOffGuiThread(quietWork(), [&engine = m_context.engine] {
+        const char letter = engine.getLastMountedLetter();
+        engine::IVirtualDisk* disk = letter != 0 ? engine.getDisk(letter) : nullptr;
+        return disk != nullptr ? disk->getMountPoint() : std::string();
+    });
+    explore(QString::fromStdString(mountPoint));
 }
 
 void CMainFrame::explore(const QString& path) {
@@ -877,9 +878,23 @@ void CMainFrame::unmountAll() {
 }
 
 void CMainFrame::refreshDiskList() {
+    // Asked for again while the daemon answers (a timer, a device event): one more round
+    // once this one has its answer, so the list shows the later state.
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    std::vector<DiskRow> disks;
+    {
+        const QScopedValueRollback<bool> refreshing(m_refreshing, true);
+        do {
+            m_refreshAgain = false;
+            disks = listDisks(m_context.engine);
+        } while (m_refreshAgain);
+    }
     const DiskRow* previous = selectedDisk();
     const char selectedLetter = previous != nullptr ? previous->letter : 0;
-    m_disks = collectDisks(m_context.engine);
+    m_disks = std::move(disks);
     m_inSelectionChange = true;
     m_diskList->clear();
     const QIcon icon = desktopIcon(":disk-encrypted");
@@ -958,11 +973,21 @@ QString CMainFrame::statusText() const {
 void CMainFrame::showSelection() {
     m_status->setText(statusText());
     const DiskRow* disk = selectedDisk();
-    if (disk == nullptr) {
-        m_info->clear();
-    } else if (engine::IVirtualDisk* current = m_context.engine.getDisk(disk->letter)) {
-        current->refresh();
-        m_info->showDisk(*current);
+    const char letter = disk != nullptr ? disk->letter : 0;
+    using Facts = CStaticContainerInfo::Facts;
+    const std::optional<Facts> facts =
+        letter == 0
+            ? std::nullopt
+            : runOffGuiThread(quietWork(), [&engine = m_context.engine, letter]() -> std::optional<Facts> {
+                  engine::IVirtualDisk* current = engine.getDisk(letter);
+                  if (current == nullptr) {
+                      return std::nullopt;
+                  }
+                  current->refresh();
+                  return CStaticContainerInfo::factsOf(*current);
+              });
+    if (facts) {
+        m_info->showFacts(*facts);
     } else {
         m_info->clear();
     }
@@ -1091,7 +1116,8 @@ void CMainFrame::applyLayout() {
 }
 
 void CMainFrame::saveSettings() {
-    (void)m_context.settings.save();
+    // Saving applies the protection of the listed containers: a request to the service.
+    (void)runOffGuiThread(quietWork(), [&settings = m_context.settings] { return settings.save(); });
 }
 
 void CMainFrame::addFavoritesFromDialog() {
@@ -1151,7 +1177,7 @@ void CMainFrame::showAbout() {
     std::uint16_t major = 0;
     std::uint16_t minor = 0;
     AboutFacts facts = machineAboutFacts();
-    if (m_context.engine.getDriverVersion(major, minor)) {
+    if (runOffGuiThread(quietWork(), [&] { return m_context.engine.getDriverVersion(major, minor); })) {
         facts.driverVersion = std::make_pair(major, minor);
     }
     std::unique_ptr<QDialog> box(createAboutBox(this, facts, windowIcon().pixmap(64, 64)));
@@ -1426,11 +1452,15 @@ void CMainFrame::onVolumeArrived(const QString& mountPoint) {
 }
 
 void CMainFrame::onVolumeRemoved() {
-    const auto disks = collectDisks(m_context.engine);
-    const auto letters = lettersWithoutMedia(disks);
-    for (const char letter : letters) {
-        (void)m_context.engine.unmountDisk(letter, true);
-    }
+    std::vector<DiskRow> disks;
+    std::vector<char> letters;
+    runOffGuiThread(quietWork(), [&] {
+        disks = collectDisks(m_context.engine);
+        letters = lettersWithoutMedia(disks);
+        for (const char letter : letters) {
+            (void)m_context.engine.unmountDisk(letter, true);
+        }
+    });
     if (!letters.empty()) {
         // The notification reaches a user whose window is hidden in the notification area.
         std::vector<DiskRow> unplugged;
@@ -1445,7 +1475,7 @@ void CMainFrame::onVolumeRemoved() {
 
 void CMainFrame::reportUnmounted(const std::vector<DiskRow>& before, const QString& text,
                                  bool evenIfNoneGone) {
-    const auto current = collectDisks(m_context.engine);
+    const auto current = listDisks(m_context.engine);
     QStringList gone;
     QStringList stayed;
     for (const auto& disk : before) {
@@ -1490,19 +1520,24 @@ void CMainFrame::checkInactivity() {
         return;
     }
     // Once per stretch of inactivity: a disk that stays busy is reported once, not every minute.
+    if (m_idleStretchHandled) {
+        return;
+    }
     auto& engine = m_context.engine;
-    const auto before = collectDisks(engine);
-    if (m_idleStretchHandled || before.empty()) {
+    m_inactivityActing = true; // the timer may strike again while the daemon answers
+    const auto before = listDisks(engine);
+    if (before.empty()) {
+        m_inactivityActing = false;
         return;
     }
     m_idleStretchHandled = true;
-    m_inactivityActing = true;
     std::uint32_t error = engine::kErrorNone;
-    const bool all = runWaiting(this, vx::tr("The containers are being unmounted. Please wait..."), [&] {
-        const bool done = engine.unmountAll(false);
-        error = done ? engine::kErrorNone : m_context.api.getLastError();
-        return done;
-    });
+    const bool all = runOffGuiThread(
+        waitingWindow(this, vx::tr("The containers are being unmounted. Please wait...")), [&] {
+            const bool done = engine.unmountAll(false);
+            error = done ? engine::kErrorNone : m_context.api.getLastError();
+            return done;
+        });
     refreshDiskList();
     if (!all && error != engine::kErrorNone) {
         messageBoxFor(this, QString::fromUtf8(m_context.api.getErrorDescription(error)), vx::tr("Error"),

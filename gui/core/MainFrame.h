@@ -269,6 +269,8 @@ private:
     QTreeWidget* m_diskList = nullptr;
     QTreeWidget* m_favoritesList = nullptr;
     bool m_inSelectionChange = false;
+    bool m_refreshing = false;   // the list of disks is being asked for
+    bool m_refreshAgain = false; // and was asked for again meanwhile
 
     QTimer* m_exploreTimer = nullptr;
     QTimer* m_inactivityTimer = nullptr;

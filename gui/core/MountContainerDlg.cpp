@@ -82,12 +82,19 @@ MountContainerDlg::~MountContainerDlg() {
 }
 
 void MountContainerDlg::fillLetters() {
-    m_choices.freeLetters.clear();
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        if (!m_context.engine.isLetterInUse(letter)) {
-            m_choices.freeLetters.push_back(letter);
+    // Asked off the GUI thread. A driver that does not answer would cost each letter the
+    // control client's time limit: it is asked once, and without it every letter is offered
+    // (the mount then reports the driver's error).
+    m_choices.freeLetters = runOffGuiThread(quietWork(), [&engine = m_context.engine] {
+        std::vector<char> free;
+        const bool driverAnswers = engine.isDriverRunning();
+        for (char letter = 'A'; letter <= 'Z'; ++letter) {
+            if (!driverAnswers || !engine.isLetterInUse(letter)) {
+                free.push_back(letter);
+            }
         }
-    }
+        return free;
+    });
     m_ui->letterCombo->clear();
     m_ui->letterCombo->addItem(vx::tr("Default"));
     m_ui->letterCombo->addItem(vx::tr("First free letter"));
@@ -185,14 +192,15 @@ void MountContainerDlg::accept() {
     const char fallback = m_choices.firstFree();
     std::string failure;
     const auto mount = [&] {
-        return runWaiting(this, vx::tr("The container is being mounted. Please wait..."), [&] {
-            MountOutcome result =
-                mountContainerFile(engine, api, path, password.view(), readOnly, letter, fallback);
-            if (!result.mounted) {
-                failure = mountFailureText(result, api); // the engine's error is kept per thread
-            }
-            return result;
-        });
+        return runOffGuiThread(
+            waitingWindow(this, vx::tr("The container is being mounted. Please wait...")), [&] {
+                MountOutcome result =
+                    mountContainerFile(engine, api, path, password.view(), readOnly, letter, fallback);
+                if (!result.mounted) {
+                    failure = mountFailureText(result, api); // the engine's error is kept per thread
+                }
+                return result;
+            });
     };
     MountOutcome outcome = mount();
     if (outcome.failure == ContainerHeader::Failure::ChangePending && m_context.finishChange) {
@@ -226,13 +234,14 @@ void MountContainerDlg::accept() {
         const bool shareReadOnly = m_ui->shareReadOnlyCheck->isChecked();
         const char shared = engine.getLastMountedLetter();
         QString why; // the engine's text, with the reason Samba's tool gave where there is one
-        const bool ok = runWaiting(this, vx::tr("The container is being mounted. Please wait..."), [&] {
-            if (engine.shareDisk(shared, name, description, shareReadOnly)) {
-                return true;
-            }
-            why = QString::fromUtf8(m_context.api.getErrorDescription(m_context.api.getLastError()));
-            return false;
-        });
+        const bool ok = runOffGuiThread(
+            waitingWindow(this, vx::tr("The container is being mounted. Please wait...")), [&] {
+                if (engine.shareDisk(shared, name, description, shareReadOnly)) {
+                    return true;
+                }
+                why = QString::fromUtf8(m_context.api.getErrorDescription(m_context.api.getLastError()));
+                return false;
+            });
         if (!ok) {
             messageBoxFor(this, vx::tr("Sharing: can not create network resource") + QLatin1Char('\n') + why,
                           vx::tr("Error"), mb::kOk | mb::kIconError);

@@ -72,7 +72,8 @@ MountFlows::MountResult MountFlows::mountContainer(QWidget* parent, const QStrin
     result.runExplorer = dialog.runExplorer();
     result.letter = dialog.mountedLetter();
     if (m_context.settings.autoAddFavorite && m_context.settings.addFavorite(path.toStdString())) {
-        (void)m_context.settings.save();
+        // Saving applies the containers' protection: a request to the service.
+        (void)runOffGuiThread(quietWork(), [&settings = m_context.settings] { return settings.save(); });
     }
     return result;
 }
@@ -87,8 +88,9 @@ bool MountFlows::unmountDisk(QWidget* parent, char letter, const QString& name, 
     }
     auto& engine = m_context.engine;
     while (true) {
-        const bool ok = runWaiting(parent, vx::tr("The container is being unmounted. Please wait..."),
-                                   [&] { return engine.unmountDisk(letter, false); });
+        const bool ok =
+            runOffGuiThread(waitingWindow(parent, vx::tr("The container is being unmounted. Please wait...")),
+                            [&] { return engine.unmountDisk(letter, false); });
         if (ok) {
             break;
         }
@@ -101,8 +103,9 @@ bool MountFlows::unmountDisk(QWidget* parent, char letter, const QString& name, 
             return false;
         }
         if (answer == BusyAnswer::Continue) {
-            (void)runWaiting(parent, vx::tr("The container is being unmounted. Please wait..."),
-                             [&] { return engine.unmountDisk(letter, true); });
+            (void)runOffGuiThread(
+                waitingWindow(parent, vx::tr("The container is being unmounted. Please wait...")),
+                [&] { return engine.unmountDisk(letter, true); });
             break;
         }
     }
@@ -112,15 +115,16 @@ bool MountFlows::unmountDisk(QWidget* parent, char letter, const QString& name, 
 bool MountFlows::unmountAllAsking(QWidget* parent) {
     auto& engine = m_context.engine;
     while (true) {
-        const bool ok = runWaiting(parent, vx::tr("The containers are being unmounted. Please wait..."),
-                                   [&] { return engine.unmountAll(false); });
+        const bool ok = runOffGuiThread(
+            waitingWindow(parent, vx::tr("The containers are being unmounted. Please wait...")),
+            [&] { return engine.unmountAll(false); });
         if (ok) {
             return true;
         }
         // Each disk still mounted names the programs that keep it busy.
         QString text = vx::tr(kBusyDisks);
         QStringList lines;
-        for (const auto& disk : collectDisks(engine)) {
+        for (const auto& disk : listDisks(engine)) {
             if (const QString holders = holdersText(QString::fromStdString(disk.mountPoint));
                 !holders.isEmpty()) {
                 lines << QString::fromStdString(disk.name) + QLatin1Char(' ') + holders;
@@ -134,8 +138,9 @@ bool MountFlows::unmountAllAsking(QWidget* parent) {
             return false;
         }
         if (answer == BusyAnswer::Continue) {
-            return runWaiting(parent, vx::tr("The containers are being unmounted. Please wait..."),
-                              [&] { return engine.unmountAll(true); });
+            return runOffGuiThread(
+                waitingWindow(parent, vx::tr("The containers are being unmounted. Please wait...")),
+                [&] { return engine.unmountAll(true); });
         }
     }
 }
@@ -146,9 +151,13 @@ void MountFlows::unmountAllForcibly(QWidget* parent, int diskCount) {
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     auto& engine = m_context.engine;
-    (void)runWaiting(parent, vx::tr("The containers are being unmounted. Please wait..."),
-                     [&] { return engine.unmountAll(true); });
+    (void)runOffGuiThread(waitingWindow(parent, vx::tr("The containers are being unmounted. Please wait...")),
+                          [&] { return engine.unmountAll(true); });
     QGuiApplication::restoreOverrideCursor();
+}
+
+std::vector<DiskRow> listDisks(engine::IDriveControl& engine) {
+    return runOffGuiThread(quietWork(), [&engine] { return collectDisks(engine); });
 }
 
 } // namespace vx::gui

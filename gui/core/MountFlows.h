@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/core/DiskList.h"
 #include "gui/core/MountContainerDlg.h"
 
 #include <QString>
 #include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -44,5 +46,9 @@ public:
 private:
     MountContext m_context;
 };
+
+// The engine's list of disks, asked for on a worker thread: the window repaints while the
+// daemon answers, and the user's input waits for the answer.
+[[nodiscard]] std::vector<DiskRow> listDisks(engine::IDriveControl& engine);
 
 } // namespace vx::gui

@@ -1,6 +1,7 @@
 #include "gui/core/OptionsSheet.h"
 
 #include "gui/core/MessageBox.h"
+#include "support/widgets/GuiThread.h"
 #include "support/widgets/PageSheet.h"
 #include "support/widgets/Tr.h"
 
@@ -81,7 +82,8 @@ bool OptionsHandler::onFinish() {
         }
     }
     m_settings.copyFrom(m_copy);
-    if (!m_settings.save()) {
+    // Saving applies the protection of favourites and startups through the service.
+    if (!runOffGuiThread(quietWork(), [&settings = m_settings] { return settings.save(); })) {
         const auto& problem = m_settings.problem();
         showError(nullptr, vx::tr("The settings could not be saved:\n%1")
                                .arg(problem ? QString::fromStdString(problem->path + ": " + problem->detail)

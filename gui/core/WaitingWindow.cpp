@@ -103,17 +103,17 @@ WaitingWindow* currentWaitingWindow() {
     return shownWindow();
 }
 
-void runWaitingVoid(QWidget* parent, const QString& text, const std::function<void()>& work) {
-    WaitingWindow window(text, parent);
-    window.setWindowModality(Qt::ApplicationModal);
-    window.show();
-    try {
-        vx::runOnWorker(work);
-    } catch (...) {
-        window.hide();
-        throw;
-    }
-    window.hide();
+WorkWindow waitingWindow(QWidget* parent, const QString& text) {
+    // Guarded: the window goes with its owner, should the owner go first.
+    auto window = std::make_shared<QPointer<WaitingWindow>>();
+    QPointer<QWidget> owner(parent);
+    return WorkWindow{[window, owner, text] {
+                          auto* shown = new WaitingWindow(text, owner.data());
+                          shown->setWindowModality(Qt::ApplicationModal);
+                          shown->show();
+                          *window = shown;
+                      },
+                      [window] { delete window->data(); }, true};
 }
 
 } // namespace vx::gui

@@ -1,21 +1,17 @@
 #pragma once
 
 #include "app/core/RunningBar.h"
+#include "support/widgets/GuiThread.h"
 
 #include <QString>
 #include <QWidget>
-#include <exception>
-#include <functional>
-#include <optional>
-#include <type_traits>
-#include <utility>
 
 class QTimer;
 
 namespace vx::gui {
 
 // "Please wait" with a bar running to and fro under the text. It animates on the GUI
-// thread, so the GUI thread must keep handling events while it shows (runWaiting does).
+// thread, so the GUI thread must keep handling events while it shows (runOffGuiThread does).
 class WaitingWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -42,21 +38,8 @@ void closeWaiting();
 // The waiting window while one is shown (for tests).
 [[nodiscard]] WaitingWindow* currentWaitingWindow();
 
-// Runs work on a worker thread while a modal waiting window with text shows over parent;
-// the GUI thread keeps painting and answering message boxes asked for by work. Returns
-// when work has finished; an exception thrown by work is thrown again here.
-void runWaitingVoid(QWidget* parent, const QString& text, const std::function<void()>& work);
-
-template <class Fn>
-auto runWaiting(QWidget* parent, const QString& text, Fn&& fn) -> std::invoke_result_t<Fn&> {
-    using Result = std::invoke_result_t<Fn&>;
-    if constexpr (std::is_void_v<Result>) {
-        runWaitingVoid(parent, text, [&fn] { fn(); });
-    } else {
-        std::optional<Result> result;
-        runWaitingVoid(parent, text, [&fn, &result] { result.emplace(fn()); });
-        return std::move(*result);
-    }
-}
+// What runOffGuiThread shows while the engine works: a modal waiting window with text over
+// parent, made when the work starts and gone when it has ended.
+[[nodiscard]] WorkWindow waitingWindow(QWidget* parent, const QString& text);
 
 } // namespace vx::gui

@@ -4,6 +4,7 @@
 #include "app/external/ToralUtilities.h"
 #include "app/tools/CreationChecks.h"
 #include "gui/core/MessageBox.h"
+#include "support/widgets/GuiThread.h"
 #include "support/widgets/Tr.h"
 
 #include <QApplication>
@@ -157,7 +158,8 @@ bool CreationWizard::runCreation(QWidget* owner) {
             (void)m_appSettings.addStartup(m_settings.path);
         }
         if (m_settings.addToFavorites || m_settings.mountAtStartup) {
-            (void)m_appSettings.save();
+            // Saving applies the containers' protection: a request to the service.
+            (void)runOffGuiThread(quietWork(), [this] { return m_appSettings.save(); });
         }
     }
     QApplication::restoreOverrideCursor();

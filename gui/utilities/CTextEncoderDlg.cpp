@@ -2,6 +2,7 @@
 
 #include "app/utilities/TextArmour.h"
 #include "gui/core/DialogHelpers.h"
+#include "support/widgets/GuiThread.h"
 #include "ui_CTextEncoderDlg.h"
 
 #include <optional>
@@ -42,8 +43,8 @@ CTextEncoderDlg::~CTextEncoderDlg() = default;
 const engine::IPasswordKey* CTextEncoderDlg::currentKey() {
     SecureBuffer password = takeSecret(*m_ui->passwordEdit);
     if (!m_key || password.view() != m_keyPassword.view()) {
-        std::unique_ptr<engine::IPasswordKey> key;
-        runBusy(this, [&] { key = utilities::textMessageKey(password, nullptr, m_iterations); });
+        std::unique_ptr<engine::IPasswordKey> key = runOffGuiThread(
+            busyWindow(this), [&] { return utilities::textMessageKey(password, nullptr, m_iterations); });
         m_key = std::move(key);
         m_keyPassword = std::move(password);
     }

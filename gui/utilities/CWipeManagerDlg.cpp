@@ -142,8 +142,8 @@ void CWipeManagerDlg::importPaths(const QStringList& paths) {
     std::vector<WipeEntry> found;
     ToolProgressWindow window(this);
     window.setCaptionText(toolText(utilities::kCaptionImporting));
-    runTool(window,
-            [&](WorkerProgress& progress) { (void)utilities::importWipePaths(local, found, progress); });
+    WorkerProgress progress(window);
+    runOffGuiThread(window.whileWorking(), [&] { (void)utilities::importWipePaths(local, found, progress); });
     // What was found before a cancel is kept, as the list shows it while importing.
     for (WipeEntry& entry : found) {
         addRow(entry);
@@ -181,13 +181,12 @@ void CWipeManagerDlg::wipe() {
     ToolProgressWindow window(this);
     window.setCaptionText(toolText(utilities::kCaptionWiping));
     window.setCancelQuestion(toolText(utilities::kMsgWipeCancelQuestion));
-    WipeResult result;
     const std::vector<WipeEntry> entries = m_entries;
-    runTool(window, [&](WorkerProgress& progress) {
-        progress.setTextTranslator(wipeText);
-        progress.setCaptionsAreSteps(true);
-        result = utilities::wipeEntries(entries, progress);
-    });
+    WorkerProgress progress(window);
+    progress.setTextTranslator(wipeText);
+    progress.setCaptionsAreSteps(true);
+    const WipeResult result =
+        runOffGuiThread(window.whileWorking(), [&] { return utilities::wipeEntries(entries, progress); });
 
     if (result.status == WipeResult::Status::Completed) {
         m_entries.clear();

@@ -77,19 +77,18 @@ void runFileCommand(Direction direction, QWidget* owner, const FileToolPrompts& 
     utilities::ToolResult result;
     const std::string in = localPath(input);
     const std::string out = localPath(output);
-    runTool(
-        window,
-        [&](WorkerProgress& progress) {
-            result = direction == Direction::Encrypt
-                         ? utilities::encryptFile(in, out, password, progress, options)
-                         : utilities::decryptFile(in, out, password, progress, options);
-        },
-        [&] {
-            if (!result.ok() && !result.cancelled() &&
-                result.owner == utilities::MessageOwner::ProgressWindow) {
-                showError(&window, toolText(result.message));
-            }
-        });
+    WorkerProgress progress(window);
+    // A message that belongs to the progress window is shown while it still shows.
+    const WorkWindow shown = window.whileWorking([&] {
+        if (!result.ok() && !result.cancelled() && result.owner == utilities::MessageOwner::ProgressWindow) {
+            showError(&window, toolText(result.message));
+        }
+    });
+    runOffGuiThread(shown, [&] {
+        result = direction == Direction::Encrypt
+                     ? utilities::encryptFile(in, out, password, progress, options)
+                     : utilities::decryptFile(in, out, password, progress, options);
+    });
     if (!result.ok() && !result.cancelled() && result.owner == utilities::MessageOwner::ActiveWindow) {
         showError(activeOr(owner), toolText(result.message));
     }

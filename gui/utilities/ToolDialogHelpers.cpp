@@ -4,39 +4,13 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QEventLoop>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QWindow>
-#include <atomic>
-#include <thread>
 
 namespace vx::gui {
-
-void runBusy(QWidget* window, const std::function<void()>& work) {
-    QEventLoop loop;
-    std::atomic<bool> done{false};
-    const bool wasEnabled = window->isEnabled();
-    window->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            // The work reports its outcome through what it captured; the window must come back.
-        }
-        done.store(true);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    if (!done.load()) {
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    worker.join();
-    QApplication::restoreOverrideCursor();
-    window->setEnabled(wasEnabled);
-}
 
 void styleTitleTile(QLabel* tile) {
     tile->setMinimumHeight(40);

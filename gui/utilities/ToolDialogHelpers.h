@@ -1,17 +1,11 @@
 #pragma once
 
 #include <QDialog>
-#include <functional>
 
 class QLabel;
 class QPlainTextEdit;
 
 namespace vx::gui {
-
-// Runs `work` on a worker thread while `window` is disabled and shows the wait cursor; the
-// event loop keeps turning, so the window repaints. For work of a second or less (password
-// stretching) that needs no progress window.
-void runBusy(QWidget* window, const std::function<void()>& work);
 
 // The banner across the top of a tool dialog.
 void styleTitleTile(QLabel* tile);

@@ -7,11 +7,11 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <string>
-#include <thread>
 
 namespace vx::gui {
 
@@ -182,28 +182,22 @@ void WorkerProgress::setSubPos(unsigned percent) {
     post([window = &m_window, percent] { window->setSubPos(percent); });
 }
 
-void runTool(ToolProgressWindow& window, const std::function<void(WorkerProgress&)>& job,
-             const std::function<void()>& beforeClose) {
-    WorkerProgress progress(window);
-    std::thread worker([&] {
-        try {
-            job(progress);
-        } catch (...) {
-            // The job reports its own failures as values; anything else must still close the
-            // window rather than leave the program waiting forever.
-        }
-        QMetaObject::invokeMethod(
-            &window,
-            [&window, &beforeClose] {
-                if (beforeClose) {
-                    beforeClose();
-                }
-                window.finish();
-            },
-            Qt::QueuedConnection);
-    });
-    window.exec();
-    worker.join();
+WorkWindow ToolProgressWindow::whileWorking(std::function<void()> beforeClose) {
+    QPointer<ToolProgressWindow> window(this);
+    return WorkWindow{[window] {
+                          if (ToolProgressWindow* shown = window.data()) {
+                              shown->show();
+                          }
+                      },
+                      [window, beforeClose = std::move(beforeClose)] {
+                          if (beforeClose && window.data() != nullptr) {
+                              beforeClose();
+                          }
+                          if (ToolProgressWindow* shown = window.data()) {
+                              shown->finish();
+                          }
+                      },
+                      true};
 }
 
 } // namespace vx::gui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/utilities/WipeEngine.h"
+#include "support/widgets/GuiThread.h"
 
 #include <QDialog>
 #include <atomic>
@@ -14,9 +15,9 @@ namespace vx::gui {
 
 // The progress window of the security tools: a caption, a line of text, the main bar, an
 // optional bar for the current file and Cancel. The tool itself runs on a worker thread
-// (runTool) and reports through WorkerProgress; this window only shows what it is told, so
-// it stays responsive however long a chunk takes. Cancel (or the close box) only asks the
-// tool to stop; the window closes when the tool has returned.
+// (runOffGuiThread with whileWorking()) and reports through WorkerProgress; this window only shows what it is
+// told, so it stays responsive however long a chunk takes. Cancel (or the close box) only asks the tool to
+// stop; the window closes when the tool has returned.
 class ToolProgressWindow : public QDialog {
     Q_OBJECT
 public:
@@ -38,6 +39,10 @@ public:
 
     // Closes the window once the tool has ended.
     void finish();
+    // For runOffGuiThread: shows this window (modal) while the tool runs, then runs
+    // `beforeClose` with the window still shown (messages that belong to the progress
+    // window are shown there) and closes it.
+    [[nodiscard]] WorkWindow whileWorking(std::function<void()> beforeClose = {});
 
     void reject() override;
 
@@ -91,12 +96,6 @@ private:
     std::uint64_t m_lastPos = ~std::uint64_t{0};
     unsigned m_lastSubPos = ~0U;
 };
-
-// Runs `job` on a worker thread while `window` is shown modally, and returns when both the
-// job has ended and the window has closed. `beforeClose` runs on this thread with the
-// window still shown (messages that belong to the progress window are shown there).
-void runTool(ToolProgressWindow& window, const std::function<void(WorkerProgress&)>& job,
-             const std::function<void()>& beforeClose = {});
 
 // Texts that come from the window-free tools, translated in one context.
 [[nodiscard]] QString toolText(const char* text);

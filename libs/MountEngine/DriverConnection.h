@@ -16,7 +16,9 @@ public:
 
     // Opens the control device, waiting up to `patienceMs` while another program of the same
     // user holds it.
-    // On failure the engine's last error says why (driver not running, busy, not allowed).
+    // On failure the engine's last error says why (driver not running, busy, not allowed). A
+    // daemon that does not answer within the client's time limit
+    // (DriverControlClient::replyTimeoutMs) counts as not running.
     [[nodiscard]] bool open(int patienceMs = 5000);
     void close() { m_client.close(); }
     [[nodiscard]] bool isOpen() const { return m_client.isOpen(); }

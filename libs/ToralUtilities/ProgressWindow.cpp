@@ -128,16 +128,15 @@ void Progress::enableCancel(bool enable) {
 }
 
 void Progress::runWorker(const std::function<void(IProgress&)>& work) {
-    if (!vx::isGuiThread()) {
-        // Already on a worker, whose GUI thread keeps handling events: the work runs here and
-        // the window follows its posted updates.
-        work(*this);
-        return;
-    }
-    vx::runOnWorker([this, &work] { work(*this); });
-    if (m_window != nullptr) {
-        QCoreApplication::sendPostedEvents(m_window.data());
-    }
+    // Called on a worker, the work runs there and the window follows its posted updates.
+    vx::WorkWindow shown;
+    shown.close = [window = m_window] {
+        // The updates the work posted last land before the caller goes on.
+        if (ProgressWindow* updated = window.data()) {
+            QCoreApplication::sendPostedEvents(updated);
+        }
+    };
+    vx::runOffGuiThread(shown, [this, &work] { work(*this); });
 }
 
 void Progress::destroy() {

@@ -163,36 +163,34 @@ int TaskRunner::run(QWidget* parent, const QString& title) {
     Builder builder(window.get());
     TaskRunnerWindow* shown = window.get();
 
-    bool allDone = true;
-    window->setRunning(true);
-    window->show();
-    try {
-        vx::runOnWorker([&] {
-            for (const Step& step : m_steps) {
-                if (shown->cancelled()) {
-                    allDone = false;
-                    return;
-                }
-                const QString caption = step.caption;
-                vx::postTo(shown, [shown, caption] {
-                    shown->setCaption(caption);
-                    shown->setText({});
-                    shown->setPos(0);
-                });
-                if (!step.function(builder)) {
-                    allDone = false;
-                    return;
-                }
+    vx::WorkWindow whileRunning;
+    whileRunning.open = [shown] {
+        shown->setRunning(true);
+        shown->show();
+    };
+    whileRunning.close = [shown] {
+        shown->setRunning(false);
+        // Updates the last step queued are still waiting: let them land before the window goes.
+        QCoreApplication::sendPostedEvents(shown);
+        shown->hide();
+    };
+    const bool allDone = vx::runOffGuiThread(whileRunning, [&] {
+        for (const Step& step : m_steps) {
+            if (shown->cancelled()) {
+                return false;
             }
-        });
-    } catch (...) {
-        window->setRunning(false);
-        throw;
-    }
-    window->setRunning(false);
-    // Updates the last step queued are still waiting: let them land before the window goes.
-    QCoreApplication::sendPostedEvents(shown);
-    window->hide();
+            const QString caption = step.caption;
+            vx::postTo(shown, [shown, caption] {
+                shown->setCaption(caption);
+                shown->setText({});
+                shown->setPos(0);
+            });
+            if (!step.function(builder)) {
+                return false;
+            }
+        }
+        return true;
+    });
     return allDone && !window->cancelled() ? 1 : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -12,7 +13,17 @@ namespace vx::platform {
 namespace {
 
 std::error_code lastError() {
+    // A socket with a time limit reports its expiry as "try again".
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return std::make_error_code(std::errc::timed_out);
+    }
     return {errno, std::generic_category()};
+}
+
+bool setTimeLimit(int fd, int timeoutMs) {
+    const timeval limit{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 &&
+           ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
 }
 
 bool makeAddress(const std::string& path, sockaddr_un& address) {
@@ -44,7 +55,7 @@ UnixSocket& UnixSocket::operator=(UnixSocket&& other) noexcept {
     return *this;
 }
 
-std::error_code UnixSocket::connect(const std::string& path, UnixSocket& out) {
+std::error_code UnixSocket::connect(const std::string& path, UnixSocket& out, int timeoutMs) {
     sockaddr_un address{};
     if (!makeAddress(path, address)) {
         return std::make_error_code(std::errc::filename_too_long);
@@ -52,6 +63,12 @@ std::error_code UnixSocket::connect(const std::string& path, UnixSocket& out) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return lastError();
+    }
+    // The send limit also bounds the wait in connect (Linux: a full listen queue).
+    if (timeoutMs > 0 && !setTimeLimit(fd, timeoutMs)) {
+        auto error = lastError();
+        ::close(fd);
+        return error;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         auto error = lastError();

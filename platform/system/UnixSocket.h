@@ -8,7 +8,8 @@
 
 // Unix stream sockets for the driver's control device: the daemon listens, the engine, the
 // service and the tests connect. Errors are values; a peer that closed the stream reads as
-// std::errc::connection_aborted.
+// std::errc::connection_aborted, one that did not answer in the socket's time limit as
+// std::errc::timed_out.
 namespace vx::platform {
 
 // Who is at the other end of a connection, as the kernel saw it when the peer connected.
@@ -29,7 +30,10 @@ public:
     UnixSocket(const UnixSocket&) = delete;
     UnixSocket& operator=(const UnixSocket&) = delete;
 
-    [[nodiscard]] static std::error_code connect(const std::string& path, UnixSocket& out);
+    // With timeoutMs > 0, connecting (to a listener whose queue is full because it accepts
+    // nobody), and every later send and receive on the socket, gives up after that long
+    // with std::errc::timed_out; 0 waits as long as it takes.
+    [[nodiscard]] static std::error_code connect(const std::string& path, UnixSocket& out, int timeoutMs = 0);
 
     [[nodiscard]] std::error_code sendAll(std::span<const std::uint8_t> bytes);
     [[nodiscard]] std::error_code receiveAll(std::span<std::uint8_t> bytes);

@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,29 @@ bool windowIsViewable(const QString& title, qint64 pid) {
     return false;
 }
 
+// Counts the paint events of a window and its controls.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& window) : m_window(window) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    [[nodiscard]] int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            if (auto* widget = qobject_cast<QWidget*>(watched);
+                widget != nullptr && widget->window() == &m_window) {
+                ++m_count;
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+    int m_count = 0;
+};
+
 // A user of the machine made for the test, a member of vaultex, with a runtime folder below
 // the fixture's stand-in for /run/user and the X display's key.
 struct DesktopUser {
@@ -208,6 +232,17 @@ private:
         return user.runtimeDir + QStringLiteral("/vaultex/ Vaultex 2.02");
     }
 
+    // The main window over the real engine, set up and shown as the program shows it.
+    std::unique_ptr<CMainFrame> showFrame(Settings& settings) {
+        auto frame = std::make_unique<CMainFrame>(
+            MountContext{*m_engine, engine::mountEngineFunctions(), settings}, nullptr);
+        frame->setOpener([](const QString&) {});
+        frame->postCreationSetup();
+        frame->resize(860, 560);
+        frame->show();
+        return frame;
+    }
+
     std::shared_ptr<platform::RegistryStore> store() const {
         return std::make_shared<platform::RegistryStore>(m_fx->path("registry.ini"));
     }
@@ -242,11 +277,8 @@ private slots:
         QCOMPARE(m_fx->cli("unmount M").exitCode, 0);
 
         Settings settings(store());
-        CMainFrame frame(MountContext{*m_engine, engine::mountEngineFunctions(), settings}, nullptr);
-        frame.setOpener([](const QString&) {});
-        frame.postCreationSetup();
-        frame.resize(860, 560);
-        frame.show();
+        const auto window = showFrame(settings);
+        CMainFrame& frame = *window;
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
 
         answerNextMountDialog(kPassword);
@@ -396,6 +428,80 @@ private slots:
         qInfo("the disk appeared %lld ms after vaultex-cli mount returned", clock.elapsed());
         QCOMPARE(m_fx->cli("unmount P").exitCode, 0);
         QVERIFY(waitFor([&] { return frame.diskList()->topLevelItemCount() == 0; }, 2000));
+    }
+
+    // A driver daemon that stops answering (SIGSTOP) costs the window the control client's
+    // time limit and never its paint: the list refresh and a mount give up within the limit
+    // with the driver's error while the window repaints, and once the daemon goes on the
+    // window lists its disk again.
+    void aStoppedDriverLeavesTheWindowPaintingAndReportsItsError() {
+        constexpr int kLimitMs = 2000;
+        qputenv("VAULTEX_CONTROL_TIMEOUT_MS", QByteArray::number(kLimitMs));
+        const std::string listed = container("listed.vxc");
+        const std::string refused = container("refused.vxc");
+        auto mounted =
+            m_fx->cli("mount " + listed + " --password-stdin --letter S", std::string(kPassword) + "\n");
+        QVERIFY2(mounted.exitCode == 0, mounted.output.c_str());
+        Settings settings(store());
+        const auto window = showFrame(settings);
+        CMainFrame& frame = *window;
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QCOMPARE(frame.diskList()->topLevelItemCount(), 1);
+        // The device watcher's report of S settles first: an event during the stopped
+        // refresh would ask for one more round, and one more time limit.
+        QTest::qWait(1500);
+
+        PaintCounter paints(frame);
+        QTimer repaint;
+        QObject::connect(&repaint, &QTimer::timeout, frame.diskList()->viewport(),
+                         qOverload<>(&QWidget::update));
+        repaint.start(40);
+        struct Resume {
+            int pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{m_fx->driverPid()};
+        QCOMPARE(::kill(m_fx->driverPid(), SIGSTOP), 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        int before = paints.count();
+        frame.refreshDiskList();
+        const qint64 refreshMs = clock.elapsed();
+        qInfo("refresh with the driver stopped: %lld ms, %d paints", refreshMs, paints.count() - before);
+        QVERIFY2(refreshMs >= kLimitMs - 100 && refreshMs < kLimitMs * 3,
+                 qPrintable(QString::number(refreshMs)));
+        QVERIFY2(paints.count() - before >= 10, qPrintable(QString::number(paints.count() - before)));
+        QCOMPARE(frame.diskList()->topLevelItemCount(), 0);
+        vx::testing::saveScreenshot(&frame, QStringLiteral("main-window-driver-stopped"));
+
+        // The mount dialog opens and the mount gives up with the driver's error.
+        clearMessageLog();
+        setNextAnswer(mb::kIdCancel);
+        answerNextMountDialog(kPassword);
+        clock.restart();
+        before = paints.count();
+        frame.mountContainer(QString::fromStdString(refused), false);
+        const qint64 mountMs = clock.elapsed();
+        qInfo("mount with the driver stopped: %lld ms, %d paints", mountMs, paints.count() - before);
+        const auto shown = shownMessages();
+        QCOMPARE(shown.size(), std::size_t{1});
+        QVERIFY2(shown[0].text.startsWith(QStringLiteral("Can not mount container")),
+                 qPrintable(shown[0].text));
+        QVERIFY2(shown[0].text.contains(QStringLiteral("is not running")), qPrintable(shown[0].text));
+        // The letters, the mount, its second letter and the refresh after it cost a limit each,
+        // and so does each refresh a device event asks for meanwhile (loop devices that come
+        // and go): the time varies, but the window paints all along (a paint asked for every
+        // 40 ms; 10 a second at least).
+        QVERIFY2(mountMs < kLimitMs * 20, qPrintable(QString::number(mountMs)));
+        QVERIFY2(paints.count() - before >= mountMs / 100,
+                 qPrintable(QString::number(paints.count() - before)));
+
+        ::kill(m_fx->driverPid(), SIGCONT);
+        frame.refreshDiskList();
+        QCOMPARE(frame.diskList()->topLevelItemCount(), 1);
+        QCOMPARE(frame.disks().front().letter, 'S');
+        qunsetenv("VAULTEX_CONTROL_TIMEOUT_MS");
+        QCOMPARE(m_fx->cli("unmount S").exitCode, 0);
     }
 
     void aNameHeldBySomeoneElseIsReportedNotTakenForARunningProgram() {

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 using namespace vx::gui;
@@ -164,10 +165,10 @@ private slots:
         }
     }
 
-    void runWaitingRunsOnAWorkerAndReturnsItsResult() {
+    void waitingWindowShowsWhileWorkRunsOnAWorkerAndReturnsItsResult() {
         QThread* gui = QThread::currentThread();
         bool windowShown = false;
-        const int result = runWaiting(nullptr, QStringLiteral("Mounting..."), [&] {
+        const int result = runOffGuiThread(waitingWindow(nullptr, QStringLiteral("Mounting...")), [&] {
             vx::runOnGuiThread([&] {
                 for (QWidget* top : QApplication::topLevelWidgets()) {
                     if (auto* w = qobject_cast<WaitingWindow*>(top); w != nullptr && w->isVisible()) {
@@ -183,20 +184,27 @@ private slots:
         QVERIFY(windowShown);
     }
 
-    void runWaitingPassesExceptionsBack() {
+    // The exception reaches the caller on the GUI thread, the waiting window gone by then.
+    void waitingWindowPassesExceptionsBackAfterItHasClosed() {
         bool thrown = false;
+        bool windowLeft = true;
         try {
-            runWaiting(nullptr, QStringLiteral("x"), [] { throw std::runtime_error("engine failed"); });
+            runOffGuiThread(waitingWindow(nullptr, QStringLiteral("x")),
+                            [] { throw std::runtime_error("engine failed"); });
         } catch (const std::runtime_error& e) {
             thrown = QLatin1String(e.what()) == QLatin1String("engine failed");
+            windowLeft =
+                std::any_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
+                            [](QWidget* w) { return qobject_cast<WaitingWindow*>(w) != nullptr; });
         }
         QVERIFY(thrown);
+        QVERIFY(!windowLeft);
     }
 
     void messageBoxFromAWorkerRunsOnTheGuiThread() {
         BoxClicker clicker;
         clicker.arm(QMessageBox::Yes);
-        const int answer = runWaiting(nullptr, QStringLiteral("Working..."), [] {
+        const int answer = runOffGuiThread(waitingWindow(nullptr, QStringLiteral("Working...")), [] {
             return messageBoxFor(nullptr, QStringLiteral("Overwrite?"), QStringLiteral("Warning"),
                                  mb::kYesNo);
         });

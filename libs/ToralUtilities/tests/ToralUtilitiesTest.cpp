@@ -351,7 +351,7 @@ private slots:
             bool shown = false;
             int value = -1;
             QPointer<QWidget> window;
-            vx::runOnWorker([&] {
+            vx::runOffGuiThread(vx::WorkWindow{}, [&] {
                 caller = std::this_thread::get_id();
                 IProgress* progress = nullptr;
                 if (!getToralFactory()->createProgress(&progress, &owner)) {

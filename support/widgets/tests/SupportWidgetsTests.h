@@ -9,9 +9,10 @@ namespace vx::support::testing {
 QObject* pageSheetTest();
 QObject* alignManagerTest();
 QObject* folderBrowserTest();
+QObject* guiThreadTest();
 
 inline std::vector<QObject*> allTests() {
-    return {pageSheetTest(), alignManagerTest(), folderBrowserTest()};
+    return {pageSheetTest(), alignManagerTest(), folderBrowserTest(), guiThreadTest()};
 }
 
 } // namespace vx::support::testing
