@@ -343,6 +343,7 @@ TEST_F(CipherChangeTest, AJournalThatIsNotProvenTheSlotsIsNeverActedOn) {
         EXPECT_TRUE(journalExists()) << c.what;
         EXPECT_TRUE(readRange(m_path, 0, 512 + 4 * kMiB) == before) << c.what;
         EXPECT_TRUE(header.mountAnySlot(m_path, kPassword, false, 'M')) << c.what;
+        EXPECT_TRUE(m_engine.unmountDisk('M', false)) << c.what; // the next case mounts at M again
         std::filesystem::remove(Journal::pathFor(m_path));
     }
 }
