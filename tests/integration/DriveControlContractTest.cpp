@@ -40,6 +40,6 @@ private:
 
 } // namespace
 
-INSTANTIATE_TYPED_TEST_SUITE_P(Real, DriveControlContract, RealEngine);
+INSTANTIATE_TYPED_TEST_SUITE_P(RealDriveControl, DriveControlContract, RealEngine);
 
 } // namespace vx::engine::testing

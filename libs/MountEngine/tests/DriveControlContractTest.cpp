@@ -31,6 +31,6 @@ private:
 
 } // namespace
 
-INSTANTIATE_TYPED_TEST_SUITE_P(Fake, DriveControlContract, FakeEngine);
+INSTANTIATE_TYPED_TEST_SUITE_P(FakeDriveControl, DriveControlContract, FakeEngine);
 
 } // namespace vx::engine::testing
