@@ -89,6 +89,12 @@ bool FileBackingStore::read(std::uint64_t offset, std::uint32_t length, std::uin
     // past the cache.
     constexpr std::uint64_t kAheadTransfers = 4;
     constexpr std::uint32_t kSmallRead = 128 * 1024;
+    // Never outside the data area: a hidden subcontainer's region lies inside its outer
+    // container's, and the header lies before both.
+    if (!holds(offset, length)) {
+        m_lastError = EINVAL;
+        return false;
+    }
     const std::uint64_t position = dataOffset() + offset;
     const std::uint64_t end = position + length;
     bool sequential = false;
@@ -145,6 +151,10 @@ void FileBackingStore::readingPiecesOf(std::uint64_t offset, std::uint32_t lengt
 
 bool FileBackingStore::write(std::uint64_t offset, std::uint32_t length, const std::uint8_t* buffer) {
     if (readOnly()) {
+        return false;
+    }
+    if (!holds(offset, length)) {
+        m_lastError = EINVAL;
         return false;
     }
     const std::uint64_t position = dataOffset() + offset;

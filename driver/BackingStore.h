@@ -60,6 +60,10 @@ public:
 
 protected:
     BackingStore(std::uint32_t kind, bool readOnly) : m_kind(kind), m_readOnly(readOnly) {}
+    // Whether [offset, offset + length) lies inside the data area.
+    [[nodiscard]] bool holds(std::uint64_t offset, std::uint32_t length) const {
+        return offset <= m_dataSize && length <= m_dataSize - offset;
+    }
 
 private:
     friend std::unique_ptr<BackingStore> createBackingStore(std::uint32_t, bool, std::string_view);

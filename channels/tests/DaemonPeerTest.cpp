@@ -4,6 +4,7 @@
 
 #include "channels/DriverControlClient.h"
 #include "platform/system/TrustedFolder.h"
+#include "platform/testing/TempFolder.h"
 
 #include <filesystem>
 #include <functional>
@@ -22,19 +23,11 @@ constexpr uid_t kOther = 65534; // nobody
 
 class Scratch {
 public:
-    Scratch() {
-        char pattern[] = "/tmp/vx-trust-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        ::chmod(m_dir.c_str(), 0755);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-    [[nodiscard]] std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    Scratch() { ::chmod(m_dir.path().c_str(), 0755); }
+    [[nodiscard]] std::string path(const std::string& name) const { return m_dir / name; }
 
 private:
-    std::string m_dir;
+    vx::testing::TempFolder m_dir{"vx-trust"};
 };
 
 mode_t modeOf(const std::string& path) {

@@ -5,6 +5,7 @@
 #include "common/ByteOrder.h"
 #include "common/ControlFrame.h"
 #include "common/ControlRecords.h"
+#include "platform/testing/TempFolder.h"
 
 #include <array>
 #include <atomic>
@@ -24,8 +25,6 @@ class ScriptedDaemon {
 public:
     // `serve` gets each accepted connection.
     explicit ScriptedDaemon(std::function<void(UnixSocket&)> serve) : m_serve(std::move(serve)) {
-        char pattern[] = "/tmp/vx-client-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
         EXPECT_FALSE(m_listener.listen(path(), static_cast<std::uint32_t>(::getgid()), 0600));
         m_thread = std::thread([this] {
             UnixSocket socket;
@@ -39,13 +38,12 @@ public:
         m_listener.shutdown();
         m_thread.join();
         m_listener.close();
-        std::filesystem::remove_all(m_dir);
     }
-    [[nodiscard]] std::string path() const { return m_dir + "/VaultexControl0"; }
+    [[nodiscard]] std::string path() const { return m_dir / "VaultexControl0"; }
 
 private:
     std::function<void(UnixSocket&)> m_serve;
-    std::string m_dir;
+    vx::testing::TempFolder m_dir{"vx-client"};
     UnixListener m_listener;
     std::thread m_thread;
 };
@@ -225,14 +223,12 @@ TEST(DriverControlClient, ADaemonThatDoesNotAnswerFailsTheCallWithinTheTimeLimit
 }
 
 TEST(DriverControlClient, TheControlNameComesFromTheDriversConfiguration) {
-    char pattern[] = "/tmp/vx-client-XXXXXX";
-    std::string dir = ::mkdtemp(pattern);
-    std::string config = dir + "/VaultexKrnl.conf";
+    vx::testing::TempFolder dir("vx-client");
+    std::string config = dir / "VaultexKrnl.conf";
     EXPECT_EQ(driverControlName(config), "VaultexControl0"); // no file
     std::ofstream(config)
         << "[Other]\nDeviceControlName = Elsewhere\n[Options]\nDeviceControlName = \"VxCtl\"\n";
     EXPECT_EQ(driverControlName(config), "VxCtl");
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

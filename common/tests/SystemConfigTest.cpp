@@ -1,5 +1,7 @@
 #include "common/SystemConfig.h"
 
+#include "platform/testing/TempFolder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -11,17 +13,12 @@ namespace {
 
 class SystemConfigFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_path = (std::filesystem::temp_directory_path() /
-                  ("vx-config-" + std::to_string(std::random_device{}()) + ".conf"))
-                     .string();
-    }
-    void TearDown() override { std::filesystem::remove(m_path); }
     SystemConfig loadText(const std::string& text) {
         std::ofstream(m_path) << text;
         return SystemConfig::load(m_path);
     }
-    std::string m_path;
+    vx::testing::TempFolder m_folder{"vx-config"};
+    std::string m_path = m_folder / "vaultex.conf";
 };
 
 TEST_F(SystemConfigFile, MissingFileGivesTheBuiltInValues) {

@@ -5,6 +5,7 @@
 #include "driver/ScratchBuffer.h"
 #include "driver/tests/DriverFixture.h"
 #include "platform/kernel/Memory.h"
+#include "platform/testing/TempFolder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,14 +24,9 @@ namespace {
 
 class BackingStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/vx_store_XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        m_dir = dir;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-    std::string path(const char* name) const { return m_dir + "/" + name; }
-    std::string m_dir;
+    std::string path(const char* name) const { return m_folder / name; }
+    vx::testing::TempFolder m_folder{"vx_store"};
+    const std::string& m_dir = m_folder.path();
 };
 
 } // namespace

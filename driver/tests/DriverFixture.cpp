@@ -5,8 +5,6 @@
 #include "driver/ControlDevice.h"
 #include "platform/kernel/DebugPrint.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 namespace vx::driver::testing {
@@ -18,18 +16,8 @@ bool endedAsARaceMayEnd(NtStatus status) {
            status == STATUS_INVALID_PARAMETER || status == STATUS_CANCELLED;
 }
 
-std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
-    std::vector<std::uint8_t> data(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        data[i] = static_cast<std::uint8_t>(seed + i * 31 + (i >> 8));
-    }
-    return data;
-}
-
 void DriverTest::SetUp() {
-    char pattern[] = "/tmp/vx_driver_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    ASSERT_FALSE(m_dir.empty());
     kernel::setDebugSink([this](std::string_view line) {
         std::lock_guard lock(m_linesLock);
         m_lines.emplace_back(line);
@@ -45,7 +33,6 @@ void DriverTest::SetUp() {
 void DriverTest::TearDown() {
     m_driver.unload();
     kernel::setDebugSink(nullptr);
-    std::filesystem::remove_all(m_dir);
 }
 
 Reply DriverTest::control(std::uint32_t code, std::vector<std::uint8_t>& buffer,

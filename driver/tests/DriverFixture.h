@@ -5,6 +5,8 @@
 #include "driver/VolumeDevice.h"
 #include "platform/kernel/Device.h"
 #include "platform/kernel/Request.h"
+#include "platform/testing/BytePatterns.h"
+#include "platform/testing/TempFolder.h"
 
 #include <array>
 #include <cstdint>
@@ -67,14 +69,15 @@ protected:
 
     kernel::DriverObject m_driver;
     kernel::Device* m_control = nullptr;
-    std::string m_dir;
+    vx::testing::TempFolder m_folder{"vx_driver"};
+    std::string m_dir = m_folder.path();
 
 private:
     std::mutex m_linesLock;
     std::vector<std::string> m_lines;
 };
 
-std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed);
+using vx::testing::pattern;
 // Whether a read or write sent while the volume is unmounted, mounted again or loses its
 // media ended as such a request may: served, failed for want of media or as a request of an
 // earlier mount, or cancelled.

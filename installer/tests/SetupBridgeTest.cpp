@@ -1,6 +1,7 @@
 #include "installer/SetupBridge.h"
 
 #include "platform/system/ServiceManager.h"
+#include "platform/testing/TempFolder.h"
 
 #include <chrono>
 #include <csignal>
@@ -23,18 +24,12 @@ namespace {
 class SetupBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vaultex-setup-XXXXXX";
-        root = ::mkdtemp(pattern);
         fs::create_directories(root + "/pkg");
         fs::create_directories(root + "/units");
         fs::copy_file(VX_IDLE_SERVICE, root + "/pkg/VaultexSrv64");
         manager = platform::makePlainServiceManager(root + "/units", root + "/state");
     }
-    void TearDown() override {
-        (void)manager->stop(installer::kInstalledServiceName);
-        std::error_code error;
-        fs::remove_all(root, error);
-    }
+    void TearDown() override { (void)manager->stop(installer::kInstalledServiceName); }
     int bridge(std::vector<std::string> args, const std::string& machine = "x86_64") {
         return installer::runSetupBridge(args, root + "/pkg/SetupBridge", machine, *manager);
     }
@@ -50,7 +45,8 @@ protected:
         }
     }
 
-    std::string root;
+    vx::testing::TempFolder folder{"vaultex-setup"};
+    std::string root = folder.path();
     std::unique_ptr<platform::ServiceManager> manager;
 };
 

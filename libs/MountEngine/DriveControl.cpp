@@ -6,6 +6,7 @@
 #include "common/crypto/Sha256.h"
 #include "libs/MountEngine/EngineErrors.h"
 #include "libs/MountEngine/EnginePaths.h"
+#include "libs/MountEngine/MountRequestCheck.h"
 #include "libs/MountEngine/ServiceConnection.h"
 #include "platform/system/ExclusiveFile.h"
 #include "platform/system/FileFacts.h"
@@ -26,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxPassword = control::mount::kPassPhraseSize - 1;
-constexpr std::size_t kMaxPath = control::mount::kPathSize - 1;
 constexpr int kFormatTimeoutMs = 60 * 60 * 1000;
 
 bool validLetter(char letter) {
@@ -86,29 +86,13 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
                              const std::string& containerPath) {
     const std::lock_guard lock(m_mutex);
     clearLastError();
-    if (!validLetter(letter)) {
-        return fail(kErrorInvalidLetter);
-    }
-    if (!validPassword(password)) {
-        return fail(kErrorPasswordTooLong);
-    }
-    if (dataSize == 0 || dataSize % kSectorSize != 0) {
-        return fail(kErrorInvalidArgument);
-    }
     std::string path;
+    if (const EngineError refused =
+            checkMountRequest(letter, dataSize, password, isFile, dataOffset, readOnly, containerPath, path);
+        refused != kErrorNone) {
+        return fail(refused);
+    }
     if (isFile) {
-        std::error_code error;
-        path = fs::weakly_canonical(fs::absolute(containerPath, error), error).string();
-        if (containerPath.empty() || error || !fs::is_regular_file(path, error)) {
-            return fail(kErrorContainerNotFound);
-        }
-        if (path.size() > kMaxPath) {
-            return fail(kErrorInvalidArgument);
-        }
-        const auto fileSize = static_cast<std::uint64_t>(fs::file_size(path, error));
-        if (error || dataOffset > fileSize || dataSize > fileSize - dataOffset) {
-            return fail(kErrorContainerTooSmall);
-        }
         if (!readOnly) {
             // A read-write mount needs its data area to itself; a read-only one may share it.
             // A hidden subcontainer's area lies apart from its outer container's.
@@ -121,9 +105,6 @@ bool DriveControl::mountDisk(char letter, std::uint64_t dataSize, std::uint32_t 
             }
         }
     } else {
-        if (dataOffset != 0 || readOnly || !containerPath.empty()) {
-            return fail(kErrorInvalidArgument);
-        }
         const auto available = availableMemory();
         if (available && dataSize > *available / 2) {
             return fail(kErrorRamDiskTooLarge);

@@ -1,3 +1,4 @@
+#include "platform/testing/TempFolder.h"
 #include "service/FileProtectionRequests.h"
 
 #include <csignal>
@@ -73,18 +74,9 @@ protected:
         if (!m_group) {
             GTEST_SKIP() << "needs the group vaultex";
         }
-        std::string pattern = (fs::temp_directory_path() / "vx-protect-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
         fs::permissions(m_dir, fs::perms::all);
     }
-    void TearDown() override {
-        m_requests.releaseAll();
-        if (!m_dir.empty()) {
-            std::error_code ignored;
-            fs::remove_all(m_dir, ignored);
-        }
-    }
+    void TearDown() override { m_requests.releaseAll(); }
 
     std::string makeFile(const std::string& name, uid_t owner) {
         const std::string path = m_dir + "/" + name;
@@ -110,7 +102,8 @@ protected:
     }
 
     std::optional<gid_t> m_group;
-    std::string m_dir;
+    vx::testing::TempFolder m_folder{"vx-protect"};
+    std::string m_dir = m_folder.path();
     FileProtectionRequests m_requests;
 };
 
@@ -291,9 +284,8 @@ TEST_F(FileProtectionTest, SystemFoldersAndSharedMemoryFileSystemsAreRefused) {
 // exactly those, and leaves a mount another program made at the same path since.
 TEST_F(FileProtectionTest, TheNextStartReleasesWhatAKilledRunLeftAndNothingElse) {
     // The records live in a folder only root can change, never in the shared test folder.
-    std::string base = "/tmp/vx-protect-records-XXXXXX";
-    ASSERT_NE(::mkdtemp(base.data()), nullptr);
-    const std::string records = base + "/records";
+    const vx::testing::TempFolder base("vx-protect-records");
+    const std::string records = base / "records";
     const std::string left = makeFile("left.vxc", kUser);
     const std::string retaken = makeFile("retaken.vxc", kUser);
     StandIn program;
@@ -326,8 +318,6 @@ TEST_F(FileProtectionTest, TheNextStartReleasesWhatAKilledRunLeftAndNothingElse)
     if (unique) {
         ASSERT_EQ(::umount2(retaken.c_str(), MNT_DETACH), 0);
     }
-    std::error_code ignored;
-    fs::remove_all(base, ignored);
 }
 
 TEST(FileProtectionRecords, RoundTripAndUnterminatedPath) {

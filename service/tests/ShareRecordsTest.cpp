@@ -1,5 +1,7 @@
 #include "service/ShareRecords.h"
 
+#include "platform/testing/TempFolder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,15 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ShareRecordsTest : ::testing::Test {
-    ShareRecordsTest() {
-        char pattern[] = "/tmp/vx-shares-XXXXXX";
-        base = ::mkdtemp(pattern);
-    }
-    ~ShareRecordsTest() override {
-        std::error_code error;
-        fs::remove_all(base, error);
-    }
-    std::string base;
+    vx::testing::TempFolder folder{"vx-shares"};
+    std::string base = folder.path();
 };
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "channels/SharedChannel.h"
 #include "common/ServiceRecords.h"
 #include "platform/system/ServiceManager.h"
+#include "platform/testing/Files.h"
+#include "platform/testing/TempFolder.h"
 #include "service/DriverLink.h"
 #include "service/ServiceHost.h"
 
@@ -23,12 +25,7 @@
 
 namespace vx::service::test {
 
-inline std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using vx::testing::readText;
 
 // Private runtime dir, mount root and channel names for one test.
 class PrivateEnvironment {
@@ -36,8 +33,6 @@ public:
     PrivateEnvironment() {
         static int counter = 0;
         m_tag = "vxt" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_";
-        char pattern[] = "/tmp/vaultex-service-XXXXXX";
-        m_root = ::mkdtemp(pattern);
         std::filesystem::create_directories(m_root + "/run");
         std::filesystem::create_directories(m_root + "/media");
         ::setenv("VAULTEX_CHANNEL_PREFIX", m_tag.c_str(), 1);
@@ -48,8 +43,6 @@ public:
     ~PrivateEnvironment() {
         SharedChannel::removeObjects(kRequestChannelName);
         SharedChannel::removeObjects(kCallbackChannelName);
-        std::error_code error;
-        std::filesystem::remove_all(m_root, error);
         for (const char* name : {"VAULTEX_CHANNEL_PREFIX", "VAULTEX_RUNTIME_DIR", "VAULTEX_MOUNT_ROOT",
                                  "VAULTEX_USER_RUNTIME_ROOT"}) {
             ::unsetenv(name);
@@ -60,7 +53,8 @@ public:
 
 private:
     std::string m_tag;
-    std::string m_root;
+    vx::testing::TempFolder m_folder{"vaultex-service"};
+    std::string m_root = m_folder.path();
 };
 
 // The container engine's side of both channels, as the service expects its peer.

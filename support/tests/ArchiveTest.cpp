@@ -1,7 +1,9 @@
 #include "common/ByteOrder.h"
+#include "platform/testing/BytePatterns.h"
+#include "platform/testing/Files.h"
+#include "platform/testing/TempFolder.h"
 #include "support/CVirtualFileSystem.h"
 #include "support/PathUtils.h"
-#include "support/tests/TestDir.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,20 +13,21 @@ namespace ToralUtilities {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::pattern;
-using testing::readFile;
-using testing::TestDir;
-using testing::writeFile;
+using vx::testing::pattern;
+using vx::testing::readFile;
+using vx::testing::TempFolder;
+using vx::testing::writeFile;
+using vx::testing::writeText;
 
 class ArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeFile(m_dir / "src/docs/readme.txt", std::string("read me"));
+        writeText(m_dir / "src/docs/readme.txt", std::string("read me"));
         writeFile(m_dir / "src/docs/big.bin", pattern(70000));
-        writeFile(m_dir / "src/docs/empty", std::string());
-        writeFile(m_dir / "src/docs/sub/inner.txt", std::string("not added: walks do not recurse"));
+        writeText(m_dir / "src/docs/empty", std::string());
+        writeText(m_dir / "src/docs/sub/inner.txt", std::string("not added: walks do not recurse"));
         writeFile(m_dir / "src/data.bin", pattern(300, 9));
-        writeFile(m_dir / "src/database", std::string("db"));
+        writeText(m_dir / "src/database", std::string("db"));
         fs::permissions(m_dir / "src/docs/readme.txt", fs::perms::owner_read);
     }
 
@@ -38,7 +41,7 @@ protected:
         return archive;
     }
 
-    TestDir m_dir;
+    TempFolder m_dir;
 };
 
 TEST_F(ArchiveTest, AddedEntriesHaveTheirPlaces) {
@@ -222,7 +225,7 @@ TEST_F(ArchiveTest, ExtractRefusesPathsLeavingTheTarget) {
 
 TEST_F(ArchiveTest, OverlongNamesAreRefusedNotCut) {
     const std::string longName(253, 'n');
-    writeFile(m_dir / ("long/" + longName), std::string("data"));
+    writeText(m_dir / ("long/" + longName), std::string("data"));
     Ref<CVirtualFileSystem> archive(new CVirtualFileSystem());
     EXPECT_TRUE(archive->addPath(m_dir / ("long/" + longName), ""));     // 253 bytes fit
     EXPECT_FALSE(archive->addPath(m_dir / ("long/" + longName), "abc")); // "abc\" + 253 do not
@@ -247,7 +250,7 @@ TEST_F(ArchiveTest, DamagedArchivesLoadNothing) {
     }
     writeFile(m_dir / "cut.vfs", std::vector<std::uint8_t>(good.begin(), good.end() - 1));
     EXPECT_FALSE(loaded->load(m_dir / "cut.vfs", 1));
-    writeFile(m_dir / "empty.vfs", std::string());
+    writeText(m_dir / "empty.vfs", std::string());
     EXPECT_FALSE(loaded->load(m_dir / "empty.vfs", 1));
     EXPECT_FALSE(loaded->load(m_dir / "missing.vfs", 1));
 

@@ -1,7 +1,8 @@
 #include "support/CFileSystem.h"
 
+#include "platform/testing/Files.h"
+#include "platform/testing/TempFolder.h"
 #include "support/PathUtils.h"
-#include "support/tests/TestDir.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -12,8 +13,9 @@ namespace ToralUtilities {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestDir;
-using testing::writeFile;
+using vx::testing::TempFolder;
+using vx::testing::writeFile;
+using vx::testing::writeText;
 
 std::string contents(DataSource* source) {
     const auto* data = source->data();
@@ -23,14 +25,14 @@ std::string contents(DataSource* source) {
 class FileSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeFile(m_dir / "disk/shared.txt", std::string("from disk"));
-        writeFile(m_dir / "disk/pack/second.txt", std::string("disk second"));
-        writeFile(m_dir / "folders/one/only-in-one.txt", std::string("one"));
-        writeFile(m_dir / "folders/two/deep.txt", std::string("two"));
-        writeFile(m_dir / "a1/pack/shared.txt", std::string("from archive 0"));
-        writeFile(m_dir / "a1/pack/inner.txt", std::string("archive 0 inner"));
-        writeFile(m_dir / "a2/pack/inner.txt", std::string("archive 1 inner"));
-        writeFile(m_dir / "a2/pack/second.txt", std::string("archive 1 only"));
+        writeText(m_dir / "disk/shared.txt", std::string("from disk"));
+        writeText(m_dir / "disk/pack/second.txt", std::string("disk second"));
+        writeText(m_dir / "folders/one/only-in-one.txt", std::string("one"));
+        writeText(m_dir / "folders/two/deep.txt", std::string("two"));
+        writeText(m_dir / "a1/pack/shared.txt", std::string("from archive 0"));
+        writeText(m_dir / "a1/pack/inner.txt", std::string("archive 0 inner"));
+        writeText(m_dir / "a2/pack/inner.txt", std::string("archive 1 inner"));
+        writeText(m_dir / "a2/pack/second.txt", std::string("archive 1 only"));
         for (const char* name : {"a1", "a2"}) {
             Ref<CVirtualFileSystem> archive(new CVirtualFileSystem());
             ASSERT_TRUE(archive->addPath(m_dir / (std::string(name) + "/pack"), ""));
@@ -38,7 +40,7 @@ protected:
         }
     }
 
-    TestDir m_dir;
+    TempFolder m_dir;
 };
 
 TEST_F(FileSystemTest, NamesAreFoundOnDiskThenInFoldersThenInArchives) {
@@ -82,7 +84,7 @@ TEST_F(FileSystemTest, OpenFileReadsAnySourceAndOutlivesTheArchive) {
     Ref<FileObject> file(fileSystem->openFile("pack\\second.txt"));
     ASSERT_TRUE(file);
     EXPECT_EQ(fileSystem->openFile(m_dir / "nothing"), nullptr);
-    writeFile(m_dir / "empty", std::string());
+    writeText(m_dir / "empty", std::string());
     EXPECT_EQ(fileSystem->openFile(m_dir / "empty"), nullptr);
 
     Ref<DataSource> entry(fileSystem->openByName("pack\\inner.txt"));
@@ -99,7 +101,7 @@ TEST_F(FileSystemTest, DiskSourcesMapOnDemand) {
     EXPECT_EQ(source->size(), 9U);
     ASSERT_NE(source->data(), nullptr);
     source->unload();
-    writeFile(m_dir / "empty", std::string());
+    writeText(m_dir / "empty", std::string());
     source->setPath(m_dir / "empty");
     EXPECT_TRUE(source->isValid());
     EXPECT_EQ(source->data(), nullptr);

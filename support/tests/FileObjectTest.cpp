@@ -1,17 +1,20 @@
 #include "support/FileObject.h"
 
+#include "platform/testing/BytePatterns.h"
+#include "platform/testing/Files.h"
+#include "platform/testing/TempFolder.h"
 #include "support/CFileSystem.h"
-#include "support/tests/TestDir.h"
 
 #include <gtest/gtest.h>
 
 namespace ToralUtilities {
 namespace {
 
-using testing::pattern;
-using testing::readFile;
-using testing::TestDir;
-using testing::writeFile;
+using vx::testing::pattern;
+using vx::testing::readFile;
+using vx::testing::TempFolder;
+using vx::testing::writeFile;
+using vx::testing::writeText;
 
 Ref<FileObject> newFile() {
     auto fileSystem = createFileSystem();
@@ -19,8 +22,8 @@ Ref<FileObject> newFile() {
 }
 
 TEST(FileObject, ReadSideIsAllOrNothing) {
-    TestDir dir;
-    writeFile(dir / "empty", std::string());
+    TempFolder dir;
+    writeText(dir / "empty", std::string());
     writeFile(dir / "ten", pattern(10));
     auto file = newFile();
 
@@ -48,7 +51,7 @@ TEST(FileObject, ReadSideIsAllOrNothing) {
 }
 
 TEST(FileObject, ModesAndSources) {
-    TestDir dir;
+    TempFolder dir;
     const auto bytes = pattern(32);
     auto file = newFile();
     EXPECT_FALSE(file->openMemory(FileObject::kWrite, bytes.data(), 32));
@@ -70,7 +73,7 @@ TEST(FileObject, ModesAndSources) {
 // The bytes on disk when zeros are written with key "ab": each byte is
 // ((key[p] << (p mod 8)) + p) mod 256 with p cycling 0, 1, 0, 1, ...
 TEST(FileObject, ScramblingMatchesTheRuleAndIsItsOwnInverse) {
-    TestDir dir;
+    TempFolder dir;
     auto file = newFile();
     file->setKey("ab");
     ASSERT_TRUE(file->open(FileObject::kWrite, dir / "zeros"));
@@ -111,7 +114,7 @@ TEST(FileObject, ScramblingMatchesTheRuleAndIsItsOwnInverse) {
 }
 
 TEST(FileObject, StringsRoundTripAndRefuseDamagedLengths) {
-    TestDir dir;
+    TempFolder dir;
     auto file = newFile();
     file->setKey("k");
     ASSERT_TRUE(file->open(FileObject::kWrite, dir / "strings"));

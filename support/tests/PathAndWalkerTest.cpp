@@ -1,6 +1,7 @@
+#include "platform/testing/Files.h"
+#include "platform/testing/TempFolder.h"
 #include "support/FolderEnumerator.h"
 #include "support/PathUtils.h"
-#include "support/tests/TestDir.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +12,9 @@ namespace ToralUtilities {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestDir;
-using testing::writeFile;
+using vx::testing::TempFolder;
+using vx::testing::writeFile;
+using vx::testing::writeText;
 
 TEST(PathHelpers, Table) {
     struct Case {
@@ -48,8 +50,8 @@ TEST(PathHelpers, Table) {
 }
 
 TEST(PathHelpers, FilesAndFolders) {
-    TestDir dir;
-    writeFile(dir / "file", std::string(1234, 'x'));
+    TempFolder dir;
+    writeText(dir / "file", std::string(1234, 'x'));
     EXPECT_TRUE(fileExists(dir / "file"));
     EXPECT_TRUE(fileExists(dir.path()));
     EXPECT_FALSE(fileExists(dir / "missing"));
@@ -66,7 +68,7 @@ TEST(PathHelpers, FilesAndFolders) {
 
     EXPECT_EQ(fileAttributesOf(dir / "a"), kAttributeDirectory);
     EXPECT_EQ(fileAttributesOf(dir / "file"), kAttributeArchive);
-    writeFile(dir / ".hidden", std::string("h"));
+    writeText(dir / ".hidden", std::string("h"));
     fs::permissions(dir / ".hidden", fs::perms::owner_read);
     EXPECT_EQ(fileAttributesOf(dir / ".hidden"), kAttributeArchive | kAttributeHidden | kAttributeReadOnly);
     EXPECT_EQ(fileAttributesOf(dir / "missing"), 0U);
@@ -75,10 +77,10 @@ TEST(PathHelpers, FilesAndFolders) {
 class WalkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeFile(m_dir / "top.txt", std::string("1"));
-        writeFile(m_dir / "one/a.txt", std::string("22"));
-        writeFile(m_dir / "one/deep/b.txt", std::string("333"));
-        writeFile(m_dir / "two/c.txt", std::string("4444"));
+        writeText(m_dir / "top.txt", std::string("1"));
+        writeText(m_dir / "one/a.txt", std::string("22"));
+        writeText(m_dir / "one/deep/b.txt", std::string("333"));
+        writeText(m_dir / "two/c.txt", std::string("4444"));
         fs::create_directory_symlink(m_dir.path(), m_dir / "one/loop"); // a way back up
     }
 
@@ -98,7 +100,7 @@ protected:
         return seen;
     }
 
-    TestDir m_dir;
+    TempFolder m_dir;
     std::string m_cwd = fs::current_path().string();
 };
 

@@ -1,14 +1,15 @@
+#include "platform/testing/TempFolder.h"
 #include "support/CRegistryCache.h"
-#include "support/tests/TestDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace ToralUtilities {
 namespace {
 
-using testing::TestDir;
 using vx::platform::RegistryStore;
 using vx::platform::RegistryValue;
+using vx::testing::TempFolder;
 
 constexpr const char* kKey = "Software\\Norvane\\Vaultex\\Cache";
 
@@ -24,7 +25,7 @@ protected:
         return m_store->getValue(kKey, name, value) ? "<none>" : value.text();
     }
 
-    TestDir m_dir;
+    TempFolder m_dir;
     std::shared_ptr<const RegistryStore> m_store;
 };
 
@@ -108,7 +109,7 @@ TEST_F(RegistryCacheTest, KeyWrapperEnumeratesWithTypes) {
 }
 
 TEST(RegistryCacheRoots, CurrentUserFollowsXdgConfigHome) {
-    TestDir dir;
+    TempFolder dir;
     const char* old = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = old == nullptr ? "" : old;
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);

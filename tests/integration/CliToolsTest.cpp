@@ -1,4 +1,7 @@
 // vaultex-cli's security tool commands as a user runs them: real processes, real files.
+#include "platform/testing/Files.h"
+#include "platform/testing/TempFolder.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,30 +16,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    char piece[4096];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-        text.append(piece, static_cast<std::size_t>(in.gcount()));
-    }
-    return text;
-}
-
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using vx::testing::readText;
+using vx::testing::writeText;
 
 class CliToolsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vx-cli-tools-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     std::string path(const std::string& name) const { return m_dir + "/" + name; }
 
     // Runs vaultex-cli with a shell command line tail (redirections allowed); its exit code.
@@ -47,7 +31,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::string m_dir;
+    vx::testing::TempFolder m_folder{"vx-cli-tools"};
+    std::string m_dir = m_folder.path();
 };
 
 TEST_F(CliToolsTest, FileEncryptionRoundTripAndRefusals) {

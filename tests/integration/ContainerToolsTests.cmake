@@ -15,7 +15,7 @@ if(VX_BUILD_TESTS AND VX_BUILD_GUI AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TA
    AND DEFINED VX_SERVICE_PROGRAM AND TARGET ${VX_SERVICE_PROGRAM})
     vx_gui_test(vx_container_wizard_integration_test
                 SOURCES ContainerWizardTest.cpp EngineFixture.cpp Shell.cpp
-                DEPS vx_gui_tools vx_mount_engine vx_gui_core
+                DEPS vx_gui_tools vx_mount_engine vx_gui_core vx_gui_testing
                 LABELS "integration;root;gui" TIMEOUT 1800)
     target_include_directories(vx_container_wizard_integration_test PRIVATE ${PROJECT_SOURCE_DIR})
     vx_runs_private_daemons(vx_container_wizard_integration_test)

@@ -5,6 +5,7 @@
 #include "app/external/MountEngine.h"
 #include "app/tools/ContainerProperties.h"
 #include "gui/tools/CreationWizard.h"
+#include "support/widgets/testing/WidgetLookup.h"
 #include "tests/integration/EngineFixture.h"
 
 #include <QCheckBox>
@@ -18,13 +19,7 @@ using namespace vx::tools;
 
 namespace {
 
-template <typename T> T* child(QWidget* page, const char* name) {
-    T* found = page->findChild<T*>(QLatin1String(name));
-    if (found == nullptr) {
-        qFatal("no child %s", name);
-    }
-    return found;
-}
+using vx::testing::child;
 
 } // namespace
 

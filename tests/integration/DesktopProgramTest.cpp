@@ -11,6 +11,7 @@
 #include "gui/core/MountContainerDlg.h"
 #include "platform/registry/RegistryStore.h"
 #include "support/widgets/testing/Screenshot.h"
+#include "support/widgets/testing/WidgetLookup.h"
 #include "tests/integration/EngineFixture.h"
 
 #include <QApplication>
@@ -42,13 +43,7 @@ namespace {
 
 constexpr const char* kPassword = "correct horse battery";
 
-template <class W> W* child(QWidget& window, const char* name) {
-    auto* found = window.findChild<W*>(QLatin1String(name));
-    if (found == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return found;
-}
+using vx::testing::child;
 
 // Types the password into the next mount dialog and presses OK. It polls from a timer, so
 // that a dialog opened from another timer meanwhile is never stuck under a nested wait.

@@ -3,7 +3,8 @@
 # because several at once on a busy machine measure the machine rather than Vaultex.
 if(VX_BUILD_TESTS AND NOT VX_FUZZ AND TARGET VaultexKrnl AND TARGET vaultex-cli AND DEFINED VX_SERVICE_PROGRAM
    AND TARGET ${VX_SERVICE_PROGRAM})
-    add_executable(vx_engine_integration_tests EngineCliTest.cpp EngineFixture.cpp MemberBoundsTest.cpp OwnershipTest.cpp
+    add_executable(vx_engine_integration_tests DriveControlContractTest.cpp EngineCliTest.cpp EngineFixture.cpp
+                   MemberBoundsTest.cpp OwnershipTest.cpp
                    RuntimeFolderTest.cpp SharedFolderTest.cpp Shell.cpp TestUsers.cpp)
     target_link_libraries(vx_engine_integration_tests PRIVATE vx_mount_engine vx_service vx_app_core vx_common
                           GTest::gtest GTest::gmock GTest::gtest_main vx_warnings)

@@ -4,6 +4,8 @@
 #include "common/ByteOrder.h"
 #include "common/SystemConfig.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
+#include "platform/testing/Files.h"
+#include "platform/testing/TempFolder.h"
 
 #include <array>
 #include <filesystem>
@@ -17,6 +19,8 @@ namespace vx::gui {
 namespace {
 
 using engine::testing::FakeDriveControl;
+using vx::testing::readFile;
+using vx::testing::writeFile;
 
 std::array<std::uint8_t, kKeyMaterialSize> keyMaterial(std::uint8_t seed) {
     std::array<std::uint8_t, kKeyMaterialSize> key{};
@@ -26,26 +30,9 @@ std::array<std::uint8_t, kKeyMaterialSize> keyMaterial(std::uint8_t seed) {
     return key;
 }
 
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 class ContainerHeaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("vx-header-" + std::to_string(std::random_device{}()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_dir);
-        m_path = (m_dir / "box.vxc").string();
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    void SetUp() override { m_path = (m_dir / "box.vxc").string(); }
 
     // Writes `slot` of the container with its own password, size and letter.
     bool addSlot(int slot, const std::string& password, std::uint64_t size, char letter = 0,
@@ -61,7 +48,8 @@ protected:
     }
 
     FakeDriveControl m_engine;
-    std::filesystem::path m_dir;
+    vx::testing::TempFolder m_folder{"vx-header"};
+    std::filesystem::path m_dir = m_folder.path();
     std::string m_path;
 };
 

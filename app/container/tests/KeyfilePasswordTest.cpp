@@ -1,6 +1,7 @@
 #include "app/container/KeyfilePassword.h"
 
 #include "common/crypto/Sha256.h"
+#include "platform/testing/TempFolder.h"
 
 #include <array>
 #include <filesystem>
@@ -15,14 +16,6 @@ namespace {
 
 class KeyfilePasswordTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("vx-keyfile-" + std::to_string(std::random_device{}()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     std::string keyfile(const std::vector<std::uint8_t>& content) {
         const auto path = (m_dir / "key").string();
         std::ofstream(path, std::ios::binary)
@@ -31,7 +24,8 @@ protected:
         return path;
     }
 
-    std::filesystem::path m_dir;
+    vx::testing::TempFolder m_folder{"vx-keyfile"};
+    std::filesystem::path m_dir = m_folder.path();
 };
 
 std::array<std::uint8_t, 32> digestOfPadded(const std::vector<std::uint8_t>& chunk) {

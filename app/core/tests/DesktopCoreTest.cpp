@@ -7,6 +7,7 @@
 #include "libs/MountEngine/testing/FakeDesktopEngine.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/system/OpenFileHolders.h"
+#include "platform/testing/TempFolder.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -21,28 +22,7 @@ namespace vx::gui {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vx-desktop-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        m_path = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    [[nodiscard]] std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    [[nodiscard]] const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using vx::testing::TempFolder;
 
 TEST(StartOptions, SwitchesAreExactWordsWithADashOrASlashAndTheRestNamesAContainer) {
     struct Case {
@@ -216,7 +196,7 @@ TEST(MountOptions, LetterEntries) {
 }
 
 TEST(MountOptions, SavedSettingsUseTheCacheValueNames) {
-    TempDir dir;
+    TempFolder dir;
     auto store = std::make_shared<platform::RegistryStore>(dir / "registry.ini");
     ToralUtilities::CRegistryCache cache;
     ASSERT_TRUE(cache.openKey(store, "Software\\Norvane\\Vaultex\\Cache", true));
@@ -253,7 +233,7 @@ TEST(MountOptions, DefaultShareName) {
 }
 
 TEST(MountOptions, ContainerOnDriveIsAFileWithTheExtensionInAnyCase) {
-    TempDir drive;
+    TempFolder drive;
     std::ofstream(drive / "notes.txt") << "x";
     fs::create_directory(drive / "folder.vxc");
     fs::create_directory(drive / "sub");
@@ -282,7 +262,7 @@ TEST(ContainerProtector, ReplacesTheSetAndSkipsUnchangedOnes) {
 }
 
 TEST(OpenFileHolders, NamesTheProcessesUsingAMountPoint) {
-    TempDir dir;
+    TempFolder dir;
     fs::create_directory(dir / "disk");
     std::ofstream(dir / "disk/file.txt") << "x";
     int ready[2];
@@ -318,7 +298,7 @@ const char* fakeDescription(std::uint32_t code) {
 const engine::MountEngineFunctions kFakeApi{nullptr, &fakeDescription, &fakeLastError};
 
 TEST(MountAttempt, RetriesARefusedMountOnceOnTheFallbackLetterButNotAWrongPassword) {
-    TempDir dir;
+    TempFolder dir;
     testing::FakeDesktopEngine engine;
     const std::string path = dir / "box.vxc";
     {

@@ -2,6 +2,8 @@
 
 #include "app/core/AutostartEntry.h"
 #include "platform/registry/RegistryStore.h"
+#include "platform/testing/Files.h"
+#include "platform/testing/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,38 +15,9 @@ namespace {
 
 using platform::RegistryStore;
 using platform::RegistryValue;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vx-settings-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        m_path = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    [[nodiscard]] std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text(static_cast<std::size_t>(std::filesystem::file_size(path)), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
-}
-
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using vx::testing::readText;
+using vx::testing::TempFolder;
+using vx::testing::writeText;
 
 struct FakeProtector : IContainerProtector {
     void protect(const std::vector<std::string>& paths) override {

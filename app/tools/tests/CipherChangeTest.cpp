@@ -6,6 +6,7 @@
 #include "common/crypto/VolumeCrypto.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
 #include "platform/system/ExclusiveFile.h"
+#include "platform/testing/TempFolder.h"
 
 #include <array>
 #include <cstdlib>
@@ -43,13 +44,7 @@ void writeRange(const std::string& path, std::uint64_t at, const std::uint8_t* d
 
 class CipherChangeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vx-recrypt-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        m_path = m_dir + "/box.vxc";
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    void SetUp() override { m_path = m_dir + "/box.vxc"; }
 
     // A container whose data area holds m_plain stored under `cipher`.
     void makeContainer(std::uint32_t cipher, std::uint64_t size = kDataSize) {
@@ -116,7 +111,8 @@ protected:
     bool journalExists() const { return std::filesystem::exists(Journal::pathFor(m_path)); }
 
     FakeDriveControl m_engine;
-    std::string m_dir;
+    vx::testing::TempFolder m_folder{"vx-recrypt"};
+    std::string m_dir = m_folder.path();
     std::string m_path;
     std::array<std::uint8_t, kKeyMaterialSize> m_key{};
     std::vector<std::uint8_t> m_plain;
@@ -347,6 +343,7 @@ TEST_F(CipherChangeTest, AJournalThatIsNotProvenTheSlotsIsNeverActedOn) {
         EXPECT_TRUE(journalExists()) << c.what;
         EXPECT_TRUE(readRange(m_path, 0, 512 + 4 * kMiB) == before) << c.what;
         EXPECT_TRUE(header.mountAnySlot(m_path, kPassword, false, 'M')) << c.what;
+        EXPECT_TRUE(m_engine.unmountDisk('M', false)) << c.what; // the next case mounts at M again
         std::filesystem::remove(Journal::pathFor(m_path));
     }
 }

@@ -2,6 +2,8 @@
 
 #include "app/container/ContainerHeader.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
+#include "platform/testing/Files.h"
+#include "platform/testing/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,11 +15,7 @@ namespace vx::tools {
 namespace {
 
 using engine::testing::FakeDriveControl;
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vx::testing::readFile;
 
 // A step sink that records what the steps show and can cancel at a given text.
 class RecordingSink : public ICreationSink {
@@ -46,13 +44,9 @@ public:
 class CreationSequenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vx-create-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
         m_engine.formatSucceeds = true;
         m_engine.unmountSucceeds = true;
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     CreationSettings settings(ContainerKind kind, const std::string& name, const std::string& password) {
         CreationSettings s;
@@ -71,7 +65,8 @@ protected:
     }
 
     FakeDriveControl m_engine;
-    std::string m_dir;
+    vx::testing::TempFolder m_folder{"vx-create"};
+    std::string m_dir = m_folder.path();
 };
 
 TEST_F(CreationSequenceTest, EachKindHasItsStepsInOrder) {

@@ -3,6 +3,8 @@
 #include "app/container/ContainerHeader.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
 #include "platform/system/ExclusiveFile.h"
+#include "platform/testing/Files.h"
+#include "platform/testing/TempFolder.h"
 
 #include <array>
 #include <cstdlib>
@@ -17,29 +19,17 @@ namespace vx::tools {
 namespace {
 
 using engine::testing::FakeDriveControl;
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using vx::testing::readFile;
+using vx::testing::writeFile;
 
 class HeaderBackupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vx-hdr-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
         m_container = m_dir + "/box.vxc";
         m_backup = m_dir + "/backup.hdr";
         m_key = headerBackupKey(&m_config, FakeDriveControl::kTestIterations);
         ASSERT_NE(m_key, nullptr);
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     bool createContainer(const std::string& password) {
         gui::ContainerHeader header(m_engine);
@@ -63,7 +53,8 @@ protected:
     SystemConfig m_config = SystemConfig::builtIn();
     FakeDriveControl m_engine;
     std::unique_ptr<engine::IPasswordKey> m_key;
-    std::string m_dir;
+    vx::testing::TempFolder m_folder{"vx-hdr"};
+    std::string m_dir = m_folder.path();
     std::string m_container;
     std::string m_backup;
 };

@@ -1,9 +1,11 @@
 #include "app/utilities/EncryptedFile.h"
 
-#include "app/utilities/tests/TempDir.h"
 #include "common/ByteOrder.h"
 #include "common/crypto/BlockCipher.h"
 #include "common/crypto/VolumeCrypto.h"
+#include "platform/testing/BytePatterns.h"
+#include "platform/testing/Files.h"
+#include "platform/testing/TempFolder.h"
 
 #include <cstring>
 #include <filesystem>
@@ -15,8 +17,8 @@ namespace vx::utilities {
 namespace {
 
 using vx::testing::readFile;
-using vx::testing::sampleBytes;
-using vx::testing::TempDir;
+using vx::testing::TempFolder;
+using vx::testing::textLikeBytes;
 using vx::testing::writeFile;
 
 // Cancels when asked at the given chunk (counting from 0), and counts the chunks seen.
@@ -46,14 +48,14 @@ protected:
     // Only the files the test made itself: no temporary output left behind.
     std::size_t fileCount() const {
         std::size_t count = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_dir.root())) {
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_dir.path())) {
             ++count;
         }
         return count;
     }
 
     SystemConfig m_config = SystemConfig::builtIn();
-    TempDir m_dir;
+    TempFolder m_dir;
 };
 
 // Reads the records back by the format's own rules, independently of the reader under test:
@@ -102,7 +104,7 @@ TEST_F(EncryptedFileTest, ChunkBoundariesRoundTripInTheDocumentedLayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        const auto plain = sampleBytes(c.size, static_cast<std::uint32_t>(c.size));
+        const auto plain = textLikeBytes(c.size, static_cast<std::uint32_t>(c.size));
         writeFile(m_dir.path("plain"), plain);
         ASSERT_TRUE(encrypt(m_dir.path("plain"), m_dir.path("sealed"), "secret").ok());
 
@@ -119,7 +121,7 @@ TEST_F(EncryptedFileTest, ChunkBoundariesRoundTripInTheDocumentedLayout) {
 }
 
 TEST_F(EncryptedFileTest, EmptyPasswordMeansTheFileToolDefault) {
-    const auto plain = sampleBytes(5000);
+    const auto plain = textLikeBytes(5000);
     writeFile(m_dir.path("plain"), plain);
     ASSERT_TRUE(encrypt(m_dir.path("plain"), m_dir.path("sealed"), "").ok());
 
@@ -131,7 +133,7 @@ TEST_F(EncryptedFileTest, EmptyPasswordMeansTheFileToolDefault) {
 }
 
 TEST_F(EncryptedFileTest, WrongPasswordFailsAndKeepsAnEarlierFile) {
-    writeFile(m_dir.path("plain"), sampleBytes(3 * 1048576));
+    writeFile(m_dir.path("plain"), textLikeBytes(3 * 1048576));
     ASSERT_TRUE(encrypt(m_dir.path("plain"), m_dir.path("sealed"), "right").ok());
     writeFile(m_dir.path("opened"), {1, 2, 3});
 
@@ -147,7 +149,7 @@ TEST_F(EncryptedFileTest, WrongPasswordFailsAndKeepsAnEarlierFile) {
 
 // The password check reads the first of several chunks only and writes nothing.
 TEST_F(EncryptedFileTest, PasswordCheckReadsTheFirstChunk) {
-    writeFile(m_dir.path("plain"), sampleBytes(3 * 1048576));
+    writeFile(m_dir.path("plain"), textLikeBytes(3 * 1048576));
     ASSERT_TRUE(encrypt(m_dir.path("plain"), m_dir.path("sealed"), "right").ok());
     writeFile(m_dir.path("short"), {2, 0, 0, 0}); // two chunks promised, none there
     struct Case {
@@ -175,7 +177,7 @@ TEST_F(EncryptedFileTest, PasswordCheckReadsTheFirstChunk) {
 }
 
 TEST_F(EncryptedFileTest, DamagedFilesAreRefusedWithoutOutput) {
-    writeFile(m_dir.path("plain"), sampleBytes(1048577));
+    writeFile(m_dir.path("plain"), textLikeBytes(1048577));
     ASSERT_TRUE(encrypt(m_dir.path("plain"), m_dir.path("sealed"), "pw").ok());
     const auto good = readFile(m_dir.path("sealed"));
 
@@ -214,7 +216,7 @@ TEST_F(EncryptedFileTest, DamagedFilesAreRefusedWithoutOutput) {
 }
 
 TEST_F(EncryptedFileTest, CancelLeavesNoOutput) {
-    writeFile(m_dir.path("plain"), sampleBytes(3 * 1048576));
+    writeFile(m_dir.path("plain"), textLikeBytes(3 * 1048576));
     ASSERT_TRUE(encrypt(m_dir.path("plain"), m_dir.path("sealed"), "pw").ok());
 
     CancelAt cancelEncrypt(1);
@@ -229,17 +231,17 @@ TEST_F(EncryptedFileTest, CancelLeavesNoOutput) {
 }
 
 TEST_F(EncryptedFileTest, UnreadableInputAndUncreatableOutput) {
-    writeFile(m_dir.path("plain"), sampleBytes(10));
+    writeFile(m_dir.path("plain"), textLikeBytes(10));
     EXPECT_EQ(encrypt(m_dir.path("missing"), m_dir.path("out"), "pw").message, kMsgCanNotReadFile);
-    EXPECT_EQ(encrypt(m_dir.root(), m_dir.path("out"), "pw").message, kMsgCanNotReadFile);
+    EXPECT_EQ(encrypt(m_dir.path(), m_dir.path("out"), "pw").message, kMsgCanNotReadFile);
     EXPECT_EQ(decrypt(m_dir.path("missing"), m_dir.path("out"), "pw").message, kMsgCanNotReadFile);
     EXPECT_EQ(encrypt(m_dir.path("plain"), m_dir.path("no/such/dir/out"), "pw").message,
               kMsgCanNotCreateFile);
-    EXPECT_EQ(encrypt(m_dir.path("plain"), m_dir.root(), "pw").message, kMsgCanNotCreateFile);
+    EXPECT_EQ(encrypt(m_dir.path("plain"), m_dir.path(), "pw").message, kMsgCanNotCreateFile);
 }
 
 TEST_F(EncryptedFileTest, EncryptingOverTheInputItselfKeepsItWholeUntilDone) {
-    const auto plain = sampleBytes(2 * 1048576 + 3);
+    const auto plain = textLikeBytes(2 * 1048576 + 3);
     writeFile(m_dir.path("doc"), plain);
     ASSERT_TRUE(encrypt(m_dir.path("doc"), m_dir.path("doc"), "pw").ok());
     ASSERT_TRUE(decrypt(m_dir.path("doc"), m_dir.path("doc"), "pw").ok());

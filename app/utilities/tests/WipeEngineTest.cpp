@@ -1,6 +1,8 @@
 #include "app/utilities/WipeEngine.h"
 
-#include "app/utilities/tests/TempDir.h"
+#include "platform/testing/BytePatterns.h"
+#include "platform/testing/Files.h"
+#include "platform/testing/TempFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -12,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::PathKind;
 using vx::testing::readFile;
-using vx::testing::sampleBytes;
-using vx::testing::TempDir;
+using vx::testing::TempFolder;
+using vx::testing::textLikeBytes;
 using vx::testing::writeFile;
 
 class RecordingProgress : public IWipeProgress {
@@ -73,8 +75,8 @@ TEST(WipeEngineTest, SizeColumn) {
 }
 
 TEST(WipeEngineTest, FileOfOneChunkAndOneByteIsWrittenTwicePerPassThenDeleted) {
-    TempDir dir;
-    const auto data = sampleBytes(1048577);
+    TempFolder dir;
+    const auto data = textLikeBytes(1048577);
     writeFile(dir.path("big"), data);
     ASSERT_EQ(::link(dir.path("big").c_str(), dir.path("witness").c_str()), 0);
     writeFile(dir.path("empty"), {});
@@ -97,8 +99,8 @@ TEST(WipeEngineTest, FileOfOneChunkAndOneByteIsWrittenTwicePerPassThenDeleted) {
 }
 
 TEST(WipeEngineTest, ReadOnlyFileIsWiped) {
-    TempDir dir;
-    const auto data = sampleBytes(4096);
+    TempFolder dir;
+    const auto data = textLikeBytes(4096);
     writeFile(dir.path("locked"), data);
     ASSERT_EQ(::link(dir.path("locked").c_str(), dir.path("witness").c_str()), 0);
     fs::permissions(dir.path("locked"), fs::perms::owner_read | fs::perms::group_read);
@@ -111,11 +113,11 @@ TEST(WipeEngineTest, ReadOnlyFileIsWiped) {
 }
 
 TEST(WipeEngineTest, FolderTreeIsWipedWithoutFollowingLinksOut) {
-    TempDir dir;
+    TempFolder dir;
     fs::create_directories(dir.path("tree/sub/deeper"));
     fs::create_directories(dir.path("outside/keep"));
-    const auto secret = sampleBytes(3000, 7);
-    const auto precious = sampleBytes(2000, 9);
+    const auto secret = textLikeBytes(3000, 7);
+    const auto precious = textLikeBytes(2000, 9);
     writeFile(dir.path("tree/a.txt"), secret);
     writeFile(dir.path("tree/sub/deeper/b.txt"), secret);
     writeFile(dir.path("outside/target.txt"), precious);
@@ -142,14 +144,14 @@ TEST(WipeEngineTest, FolderTreeIsWipedWithoutFollowingLinksOut) {
 }
 
 TEST(WipeEngineTest, PathsThatChangedKindAreSkippedAndReported) {
-    TempDir dir;
+    TempFolder dir;
     fs::create_directories(dir.path("tree/sub"));
     fs::create_directories(dir.path("outside"));
-    const auto precious = sampleBytes(2000, 3);
+    const auto precious = textLikeBytes(2000, 3);
     writeFile(dir.path("outside/victim"), precious);
     writeFile(dir.path("outside/x"), precious);
-    writeFile(dir.path("tree/file"), sampleBytes(100));
-    writeFile(dir.path("tree/sub/x"), sampleBytes(100));
+    writeFile(dir.path("tree/file"), textLikeBytes(100));
+    writeFile(dir.path("tree/sub/x"), textLikeBytes(100));
     const auto entries = entriesOf({dir.path("tree")});
 
     // After listing: a file becomes a link out, a folder becomes a link to a folder outside.
@@ -169,10 +171,10 @@ TEST(WipeEngineTest, PathsThatChangedKindAreSkippedAndReported) {
 }
 
 TEST(WipeEngineTest, CancelDuringTheFirstFileKeepsEverything) {
-    TempDir dir;
+    TempFolder dir;
     fs::create_directories(dir.path("tree"));
-    writeFile(dir.path("tree/one"), sampleBytes(10));
-    writeFile(dir.path("tree/two"), sampleBytes(10));
+    writeFile(dir.path("tree/one"), textLikeBytes(10));
+    writeFile(dir.path("tree/two"), textLikeBytes(10));
 
     RecordingProgress progress;
     progress.cancelAfter = 3;
@@ -183,7 +185,7 @@ TEST(WipeEngineTest, CancelDuringTheFirstFileKeepsEverything) {
 }
 
 TEST(WipeEngineTest, ImportCancelStopsAndKeepsWhatWasFound) {
-    TempDir dir;
+    TempFolder dir;
     fs::create_directories(dir.path("tree"));
     for (const char* name : {"a", "b", "c"}) {
         writeFile(dir.path(std::string("tree/") + name), {1});

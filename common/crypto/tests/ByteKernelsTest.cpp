@@ -1,20 +1,14 @@
 #include "common/crypto/ByteKernels.h"
 
+#include "platform/testing/BytePatterns.h"
+
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace vx::crypto::detail {
 namespace {
 
-std::vector<std::uint8_t> pattern(std::size_t size, std::uint32_t seed) {
-    std::vector<std::uint8_t> bytes(size);
-    std::uint32_t state = seed;
-    for (auto& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<std::uint8_t>(state >> 24);
-    }
-    return bytes;
-}
+using vx::testing::pseudoRandomBytes;
 
 // Only the fastest form runs on this machine in the other tests; each form must hold on its
 // own, since other processors pick another one.
@@ -24,7 +18,7 @@ TEST(ByteKernels, EveryFormMatchesTheDefinition) {
     for (const KernelForm& form : kernelForms()) {
         SCOPED_TRACE(form.name);
         for (const std::size_t length : lengths) {
-            const auto original = pattern(length, static_cast<std::uint32_t>(length) + 1);
+            const auto original = pseudoRandomBytes(length, static_cast<std::uint32_t>(length) + 1);
             std::vector<std::uint8_t> swapped(length);
             form.byteSwap32(original.data(), swapped.data(), length);
             for (std::size_t i = 0; i < length; ++i) {

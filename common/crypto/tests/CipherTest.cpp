@@ -1,5 +1,6 @@
 #include "common/crypto/BlockCipher.h"
 #include "common/crypto/KnownAnswers.h"
+#include "platform/testing/BytePatterns.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -9,19 +10,11 @@
 namespace vx::crypto {
 namespace {
 
-std::vector<std::uint8_t> pattern(std::size_t size, std::uint32_t seed) {
-    std::vector<std::uint8_t> bytes(size);
-    std::uint32_t state = seed;
-    for (auto& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<std::uint8_t>(state >> 24);
-    }
-    return bytes;
-}
+using vx::testing::pseudoRandomBytes;
 
 std::unique_ptr<BlockCipher> keyedCipher(std::uint32_t id, std::uint32_t seed = 7) {
     auto cipher = createCipher(id);
-    const auto key = pattern(cipher->keyLength(), seed);
+    const auto key = pseudoRandomBytes(cipher->keyLength(), seed);
     EXPECT_TRUE(cipher->setKey(key.data(), key.size()));
     return cipher;
 }
@@ -63,7 +56,7 @@ TEST(BlockCipher, RefusesPartialBlocksAndLeavesTheOutputUntouched) {
     for (const auto id : kAllCiphers) {
         SCOPED_TRACE(id);
         auto cipher = keyedCipher(id);
-        const auto plain = pattern(24, 1);
+        const auto plain = pseudoRandomBytes(24, 1);
         std::vector<std::uint8_t> out(24, 0xAA);
         const bool whole = cipher->blockSize() == 8;
         EXPECT_EQ(cipher->encrypt(plain.data(), out.data(), 24), whole);
@@ -98,10 +91,10 @@ TEST(BlockCipher, LongBuffersAreBlockByBlockEcbAndRoundTrip) {
     for (const auto id : kAllCiphers) {
         for (const std::size_t length : {std::size_t{496}, std::size_t{512}, std::size_t{4096 * 3 + 5 * 16},
                                          std::size_t{16384 + 16}, std::size_t{3 * 16384 + 512 + 48}}) {
-            SCOPED_TRACE(testing::Message() << "cipher " << id << ", " << length << " bytes");
+            SCOPED_TRACE(::testing::Message() << "cipher " << id << ", " << length << " bytes");
             auto cipher = keyedCipher(id);
             const std::size_t block = cipher->blockSize();
-            const auto plain = pattern(length, id + static_cast<std::uint32_t>(length));
+            const auto plain = pseudoRandomBytes(length, id + static_cast<std::uint32_t>(length));
             std::vector<std::uint8_t> whole(plain.size());
             ASSERT_TRUE(cipher->encrypt(plain.data(), whole.data(), plain.size()));
             std::vector<std::uint8_t> single(block);
@@ -131,7 +124,7 @@ TEST(BlockCipher, KeyLengthsFollowEachCiphersRule) {
     // Blowfish-448 keys with all 56 bytes: the last byte matters.
     auto a = createCipher(CIPHER_BLOWFISH448);
     auto b = createCipher(CIPHER_BLOWFISH448);
-    auto key = pattern(56, 3);
+    auto key = pseudoRandomBytes(56, 3);
     ASSERT_TRUE(a->setKey(key.data(), 56));
     key[55] ^= 1;
     ASSERT_TRUE(b->setKey(key.data(), 56));
@@ -144,7 +137,7 @@ TEST(BlockCipher, KeyLengthsFollowEachCiphersRule) {
     // AES, Twofish and CAST-256 take the first 32 bytes and zero-pad a shorter key.
     for (const auto id : {CIPHER_AES256, CIPHER_TWOFISH256, CIPHER_CAST256}) {
         SCOPED_TRACE(id);
-        auto longKey = pattern(40, 9);
+        auto longKey = pseudoRandomBytes(40, 9);
         auto padded = longKey;
         std::fill(padded.begin() + 20, padded.end(), 0);
         auto viaLong = createCipher(id);
@@ -166,7 +159,7 @@ TEST(BlockCipher, KeyLengthsFollowEachCiphersRule) {
 
     // Blowfish takes 4 to 56 bytes.
     auto blowfish = createCipher(CIPHER_BLOWFISH256);
-    const auto bytes = pattern(57, 5);
+    const auto bytes = pseudoRandomBytes(57, 5);
     EXPECT_FALSE(blowfish->setKey(bytes.data(), 3));
     EXPECT_FALSE(blowfish->setKey(bytes.data(), 57));
     EXPECT_TRUE(blowfish->setKey(bytes.data(), 4));
@@ -175,7 +168,7 @@ TEST(BlockCipher, KeyLengthsFollowEachCiphersRule) {
 TEST(BlockCipher, ReplacingTheKeyGivesTheNewKeysCipher) {
     for (const auto id : kAllCiphers) {
         auto reused = keyedCipher(id, 1);
-        const auto key = pattern(reused->keyLength(), 2);
+        const auto key = pseudoRandomBytes(reused->keyLength(), 2);
         ASSERT_TRUE(reused->setKey(key.data(), key.size()));
         auto fresh = keyedCipher(id, 2);
         std::vector<std::uint8_t> a(32, 0);

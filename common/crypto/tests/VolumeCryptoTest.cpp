@@ -2,6 +2,7 @@
 
 #include "common/SystemConfig.h"
 #include "common/crypto/Sha256.h"
+#include "platform/testing/BytePatterns.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -10,19 +11,11 @@
 namespace vx::crypto {
 namespace {
 
-std::vector<std::uint8_t> pattern(std::size_t size, std::uint32_t seed) {
-    std::vector<std::uint8_t> bytes(size);
-    std::uint32_t state = seed;
-    for (auto& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<std::uint8_t>(state >> 24);
-    }
-    return bytes;
-}
+using vx::testing::pseudoRandomBytes;
 
 std::array<std::uint8_t, kKeyMaterialSize> material(std::uint32_t seed) {
     std::array<std::uint8_t, kKeyMaterialSize> m{};
-    const auto bytes = pattern(m.size(), seed);
+    const auto bytes = pseudoRandomBytes(m.size(), seed);
     std::copy(bytes.begin(), bytes.end(), m.begin());
     return m;
 }
@@ -94,7 +87,7 @@ TEST(PositionMask, MatchesTheDefinitionEverywhereAndUndoesItself) {
     for (const std::uint64_t position : positions) {
         for (const std::size_t length : lengths) {
             for (const std::size_t offset : {0, 1, 5}) {
-                const auto original = pattern(length + offset, static_cast<std::uint32_t>(length));
+                const auto original = pseudoRandomBytes(length + offset, static_cast<std::uint32_t>(length));
                 auto buffer = original;
                 ApplyPositionMask(buffer.data() + offset, position, length);
                 for (std::size_t i = 0; i < length; ++i) {
@@ -165,7 +158,7 @@ TEST(StoreTransform, IsEcbThenMaskAndReadsBack) {
         auto cipher = volumeCipher(id);
         // Longer than the transform's working piece, at a position that is not piece-aligned.
         const std::uint64_t position = 0x7'0000'1230;
-        const auto plain = pattern(40 * 1024 + 64, id);
+        const auto plain = pseudoRandomBytes(40 * 1024 + 64, id);
         auto expected = plain;
         ASSERT_TRUE(cipher->encrypt(expected.data(), expected.data(), expected.size()));
         ApplyPositionMask(expected.data(), position, expected.size());
@@ -181,7 +174,7 @@ TEST(StoreTransform, IsEcbThenMaskAndReadsBack) {
 TEST(StoreTransform, FailuresChangeNothing) {
     auto aes = volumeCipher(CIPHER_AES256);
     auto unkeyed = createCipher(CIPHER_TWOFISH256);
-    const auto plain = pattern(48, 1);
+    const auto plain = pseudoRandomBytes(48, 1);
     auto buffer = plain;
     EXPECT_FALSE(storeEncrypt(*aes, buffer.data(), 0, 24));
     EXPECT_FALSE(storeDecrypt(*aes, buffer.data(), 0, 40));
@@ -192,7 +185,7 @@ TEST(StoreTransform, FailuresChangeNothing) {
 
 TEST(Recrypt, MovesBetweenStoredFormsAndBack) {
     const std::uint64_t position = 0x1230;
-    const auto plain = pattern(4096, 5);
+    const auto plain = pseudoRandomBytes(4096, 5);
     auto aes = volumeCipher(CIPHER_AES256);
     auto blowfish = volumeCipher(CIPHER_BLOWFISH256, "other");
 
@@ -218,7 +211,7 @@ TEST(Recrypt, FailuresLeaveTheBufferAsItWas) {
     auto aes = volumeCipher(CIPHER_AES256);
     auto blowfish = volumeCipher(CIPHER_BLOWFISH256);
     auto unkeyed = createCipher(CIPHER_CAST256);
-    const auto original = pattern(48, 9);
+    const auto original = pseudoRandomBytes(48, 9);
     struct Case {
         const char* name;
         std::size_t length;

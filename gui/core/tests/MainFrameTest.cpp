@@ -8,6 +8,7 @@
 #include "libs/MountEngine/testing/FakeDesktopEngine.h"
 #include "platform/registry/RegistryStore.h"
 #include "support/widgets/testing/Screenshot.h"
+#include "support/widgets/testing/WidgetLookup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,13 +48,7 @@ std::uint32_t lastError() {
 const engine::MountEngineFunctions kApi{&fakeControl, &describe, &lastError};
 
 // A control of a window by its object name.
-template <class W> W* child(QWidget& window, const char* name) {
-    auto* found = window.findChild<W*>(QLatin1String(name));
-    if (found == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return found;
-}
+using vx::testing::child;
 
 // Runs `act` on the next modal dialog of type T as soon as it is open.
 template <class T> void whenDialogOpens(std::function<void(T&)> act) {

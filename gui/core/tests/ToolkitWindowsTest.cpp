@@ -5,6 +5,7 @@
 #include "support/widgets/GuiThread.h"
 #include "support/widgets/Tr.h"
 #include "support/widgets/testing/Screenshot.h"
+#include "support/widgets/testing/WidgetLookup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,15 +33,6 @@ ToralUtilities::Ref<ToralUtilities::ITranslator> translator() {
     return ToralUtilities::Ref<ToralUtilities::ITranslator>(t);
 }
 
-QMessageBox* visibleBox() {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(top); box != nullptr && box->isVisible()) {
-            return box;
-        }
-    }
-    return nullptr;
-}
-
 // Presses `button` on the next message box that shows up, remembering what it looked like.
 struct BoxClicker {
     QString text;
@@ -48,7 +40,7 @@ struct BoxClicker {
     void arm(QMessageBox::StandardButton button) {
         auto* poll = new QTimer(qApp);
         QObject::connect(poll, &QTimer::timeout, poll, [this, poll, button] {
-            if (QMessageBox* box = visibleBox()) {
+            if (QMessageBox* box = vx::testing::visibleTopLevel<QMessageBox>()) {
                 text = box->text();
                 onGuiThread = box->thread() == qApp->thread();
                 box->button(button)->click();
@@ -221,7 +213,7 @@ private slots:
         QWidget* boxOwner = nullptr;
         auto* poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, [&boxOwner] {
-            if (QMessageBox* box = visibleBox()) {
+            if (QMessageBox* box = vx::testing::visibleTopLevel<QMessageBox>()) {
                 boxOwner = box->parentWidget();
                 box->button(QMessageBox::No)->click();
             }

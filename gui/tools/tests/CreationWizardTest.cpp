@@ -5,6 +5,7 @@
 #include "gui/core/MessageBox.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
 #include "support/widgets/testing/Screenshot.h"
+#include "support/widgets/testing/WidgetLookup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,13 +22,7 @@ using engine::testing::FakeDriveControl;
 
 namespace {
 
-template <typename T> T* child(QWidget* page, const char* name) {
-    T* found = page->findChild<T*>(QLatin1String(name));
-    if (found == nullptr) {
-        qFatal("no child %s", name);
-    }
-    return found;
-}
+using vx::testing::child;
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "platform/system/FileSystems.h"
 #include "support/widgets/PageSheet.h"
 #include "support/widgets/testing/Screenshot.h"
+#include "support/widgets/testing/WidgetLookup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,13 +30,7 @@ using vx::tools::CreationWizard;
 
 namespace {
 
-template <class W> W* child(QWidget* parent, const char* name) {
-    auto* found = parent->findChild<W*>(QLatin1String(name));
-    if (found == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return found;
-}
+using vx::testing::child;
 
 const char* noDescription(std::uint32_t) {
     return "";

@@ -5,6 +5,7 @@
 #include "gui/core/MessageBox.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
 #include "platform/system/ExclusiveFile.h"
+#include "platform/testing/Files.h"
 #include "support/widgets/testing/Screenshot.h"
 
 #include <QLineEdit>
@@ -20,10 +21,7 @@ using engine::testing::FakeDriveControl;
 
 namespace {
 
-std::vector<char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vx::testing::readFile;
 
 void setPath(support::PageSheet& sheet, int page, const QString& path) {
     sheet.pageWindow(page)->findChild<QLineEdit*>("pathEdit")->setText(path);

@@ -2,6 +2,7 @@
 #include "app/utilities/TextArmour.h"
 #include "gui/utilities/CPasswordsGeneratorDlg.h"
 #include "gui/utilities/CTextEncoderDlg.h"
+#include "support/widgets/testing/WidgetLookup.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -20,13 +21,7 @@ namespace {
 // Password stretching at full strength takes most of a second; the armour does not care.
 constexpr std::uint32_t kTestIterations = 1000;
 
-template <typename T> T* child(QWidget& parent, const char* name) {
-    T* found = parent.findChild<T*>(QString::fromLatin1(name));
-    if (found == nullptr) {
-        qFatal("no child %s", name);
-    }
-    return found;
-}
+using vx::testing::child;
 
 void click(QWidget& dialog, const char* button) {
     child<QPushButton>(dialog, button)->click();

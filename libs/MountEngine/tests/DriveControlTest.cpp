@@ -3,6 +3,7 @@
 #include "app/container/PasswordKey.h"
 #include "app/external/MountEngine.h"
 #include "platform/system/ExclusiveFile.h"
+#include "platform/testing/TempFolder.h"
 
 #include <array>
 #include <cstdlib>
@@ -20,8 +21,6 @@ namespace {
 class DriveControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir =
-            std::filesystem::temp_directory_path() / ("vx-engine-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(m_dir / "run");
         // Private, empty places: no driver socket, no service channel, no letters in use.
         ::setenv("VAULTEX_RUNTIME_DIR", (m_dir / "run").c_str(), 1);
@@ -33,7 +32,6 @@ protected:
         std::ofstream(m_container).close();
         std::filesystem::resize_file(m_container, 512 + 1048576);
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     std::uint32_t mountError(char letter, std::uint64_t size, std::string_view password, bool isFile,
                              std::uint64_t offset, bool readOnly, const std::string& path) {
@@ -44,7 +42,8 @@ protected:
 
     IDriveControl& m_engine = *getToralDriveControl();
     std::array<std::uint8_t, kKeyMaterialSize> m_key{};
-    std::filesystem::path m_dir;
+    vx::testing::TempFolder m_folder{"vx-engine"};
+    std::filesystem::path m_dir = m_folder.path();
     std::string m_container;
 };
 

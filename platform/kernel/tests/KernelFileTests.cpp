@@ -1,4 +1,5 @@
 #include "platform/kernel/KernelFile.h"
+#include "platform/testing/TempFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,16 +19,11 @@ namespace {
 
 class KernelFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vx_kernelfile_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        ::chmod(m_dir.c_str(), 0755);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void SetUp() override { ::chmod(m_dir.c_str(), 0755); }
     std::string path(const char* name) const { return m_dir + "/" + name; }
 
-    std::string m_dir;
+    vx::testing::TempFolder m_folder{"vx_kernelfile"};
+    std::string m_dir = m_folder.path();
 };
 
 constexpr std::uint32_t kNobody = 65534;

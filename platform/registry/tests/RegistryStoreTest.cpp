@@ -1,6 +1,7 @@
 #include "platform/registry/RegistryStore.h"
 
 #include "platform/system/SystemFile.h"
+#include "platform/testing/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,13 +19,7 @@ namespace fs = std::filesystem;
 
 class RegistryStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vx-registry-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        m_path = m_dir + "/Norvane/registry.ini";
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void SetUp() override { m_path = m_dir + "/Norvane/registry.ini"; }
 
     [[nodiscard]] std::string fileText() const {
         std::ifstream in(m_path, std::ios::binary);
@@ -33,7 +28,8 @@ protected:
         return text;
     }
 
-    std::string m_dir;
+    vx::testing::TempFolder m_folder{"vx-registry"};
+    std::string m_dir = m_folder.path();
     std::string m_path;
 };
 
