@@ -16,8 +16,10 @@
 # the caches are dropped; cp -a of a tree of small files (/usr/include, 25k files) then tar
 # of it, read through a pipe (tar skips reading files when it writes to /dev/null itself);
 # fio 4 KiB random reads and writes at queue depth 32 (libaio, direct; buffered where a
-# stack refuses direct I/O) and the mean latency of a 4 KiB random read at depth 1. The
-# stacks take turns, in an order that rotates each round.
+# stack refuses direct I/O) and the mean latency of a 4 KiB random read at depth 1 (fio's
+# whole latency, over one pass after the caches are dropped: see random_io). The stacks
+# take turns, in an order that rotates each round. Loop devices get requests of at most
+# 1 MiB, as the service attaches them (attach_loop).
 #
 # Needs root, /dev/fuse, loop devices, gocryptfs, securefs, cryfs, fio.
 #

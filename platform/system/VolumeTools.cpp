@@ -179,7 +179,7 @@ namespace {
 // The largest request the loop device sends its file. A volume file takes at most 1 MiB per
 // request (the daemon's largest FUSE transfer), and the loop device's own limit (1,280 KiB)
 // would reach it as two requests of 1 MiB and 256 KiB, each ciphered, stored and written
-// back on its own: buffered writes through ext4 on an AES volume ran 12-15% faster with
+// back on its own: buffered writes through ext4 on an AES volume ran 9-15% faster with
 // requests of 1 MiB (docs/driver-daemon.md). The limit can only be set once the device is
 // attached; a device that refuses it keeps the kernel's.
 constexpr const char* kLoopLargestRequestKiB = "1024";
