@@ -16,8 +16,10 @@
 # the caches are dropped; cp -a of a tree of small files (/usr/include, 25k files) then tar
 # of it, read through a pipe (tar skips reading files when it writes to /dev/null itself);
 # fio 4 KiB random reads and writes at queue depth 32 (libaio, direct; buffered where a
-# stack refuses direct I/O) and the mean latency of a 4 KiB random read at depth 1. The
-# stacks take turns, in an order that rotates each round.
+# stack refuses direct I/O) and the mean latency of a 4 KiB random read at depth 1 (fio's
+# whole latency, over one pass after the caches are dropped: see random_io). The stacks
+# take turns, in an order that rotates each round. Loop devices get requests of at most
+# 1 MiB, as the service attaches them (attach_loop).
 #
 # Needs root, /dev/fuse, loop devices, gocryptfs, securefs, cryfs, fio.
 #
@@ -86,10 +88,19 @@ grep -q "VaultexKrnl: ready" "$work/daemon.log" || { cat "$work/daemon.log"; exi
 socket=$runtime/VaultexControl0
 rss_kib=$(awk '/VmRSS/ {print $2}' "/proc/$daemon_pid/status")
 
+# attach_loop FILE -> a loop device on FILE, attached as the service attaches one: direct
+# I/O, and requests of at most 1 MiB (platform::attachLoop)
+attach_loop() {
+    local loop
+    loop=$(losetup --find --show --direct-io=on "$1")
+    echo 1024 >"/sys/block/${loop#/dev/}/queue/max_sectors_kb"
+    echo "$loop"
+}
+
 # attach FILE NAME -> mounts ext4 over a loop device on FILE at $work/NAME
 attach() {
     local loop
-    loop=$(losetup --find --show --direct-io=on "$1")
+    loop=$(attach_loop "$1")
     loops+=("$loop")
     mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 "$loop"
     mkdir -p "$work/$2"
@@ -294,7 +305,7 @@ fuse_mounts+=("$work/cryfs")
 # service attaches one and made as the service makes ext4: what the loop device and a file
 # system in a file cost by themselves, with no FUSE and no cipher.
 fallocate -l $((mib * 3 * 1024 * 1024)) "$work/userloop.img"
-userloop=$(losetup --find --show --direct-io=on "$work/userloop.img")
+userloop=$(attach_loop "$work/userloop.img")
 loops+=("$userloop")
 mkfs.ext4 -q -F "$userloop"
 mkdir -p "$work/userloop"
@@ -321,19 +332,27 @@ copy_tree() { cp -a "$tree" "$1/tree" && sync; }
 tar_tree() { tar -cf - -C "$1" tree | cat >/dev/null; }
 declare -A buffered_fio
 # random DIR rw depth STACK -> fio_iops, fio_latency (mean, µs) of 4 KiB random I/O on a
-# 256 MiB file; direct I/O, or buffered where the stack refuses it (noted)
+# 256 MiB file; direct I/O, or buffered where the stack refuses it (noted).
+# The latency is fio's whole one (submission and completion): where a file system serves a
+# direct read inside io_submit (FUSE without asynchronous direct I/O, any buffered read),
+# the completion part alone is a few µs and the read's time is in the submission.
+# At depth 1 the file is read once, each block at most once (no time_based: fio's random
+# map never repeats a block in a pass), after the caches were dropped, so that no read is
+# served from a cache that an earlier read of the same block filled; the run ends at the
+# pass's end or after $fio_seconds.
 random_io() {
-    local out direct
+    local out direct timing=--time_based
     fio_iops=0
     fio_latency=0
+    (($3 > 1)) || timing=
     for direct in 1 0; do
         if out=$(fio --name=random --filename="$1/fio.data" --size=256M --rw="$2" --bs=4k --iodepth="$3" \
-            --ioengine=libaio --direct=$direct --runtime="$fio_seconds" --time_based --output-format=json 2>/dev/null); then
+            --ioengine=libaio --direct=$direct --runtime="$fio_seconds" $timing --output-format=json 2>/dev/null); then
             ((direct)) || buffered_fio[$4]=1
             read -r fio_iops fio_latency < <(python3 -c 'import json, sys
 j = json.load(sys.stdin)["jobs"][0]
 k = "read" if j["read"]["iops"] > 0 else "write"
-print(round(j[k]["iops"]), round(j[k]["clat_ns"]["mean"] / 1000, 1))' <<<"$out")
+print(round(j[k]["iops"]), round(j[k]["lat_ns"]["mean"] / 1000, 1))' <<<"$out")
             return
         fi
     done

@@ -174,6 +174,24 @@ bool isLoopDevice(const std::string& path) {
     return major(st.st_rdev) == 7; // LOOP_MAJOR
 }
 
+namespace {
+
+// The largest request the loop device sends its file. A volume file takes at most 1 MiB per
+// request (the daemon's largest FUSE transfer), and the loop device's own limit (1,280 KiB)
+// would reach it as two requests of 1 MiB and 256 KiB, each ciphered, stored and written
+// back on its own: buffered writes through ext4 on an AES volume ran 9-15% faster with
+// requests of 1 MiB (docs/driver-daemon.md). The limit can only be set once the device is
+// attached; a device that refuses it keeps the kernel's.
+constexpr const char* kLoopLargestRequestKiB = "1024";
+
+void limitLoopRequests(const std::string& device) {
+    std::string name = realPath(device);
+    std::ofstream out("/sys/block/" + name.substr(name.rfind('/') + 1) + "/queue/max_sectors_kb");
+    out << kLoopLargestRequestKiB;
+}
+
+} // namespace
+
 // With direct I/O the loop device hands the file all its requests at once: a volume serves
 // requests that do not overlap side by side, and without it the loop device's one worker
 // sends them one at a time (4 KiB random reads at depth 32 on an AES volume: 3,200-3,700
@@ -198,6 +216,7 @@ std::optional<std::string> attachLoop(const std::string& file, std::error_code& 
         error = std::make_error_code(std::errc::no_such_device);
         return std::nullopt;
     }
+    limitLoopRequests(device);
     return device;
 }
 
@@ -205,7 +224,11 @@ std::error_code attachLoopAt(const std::string& device, const std::string& file)
     if (!isLoopDevice(device)) {
         return std::make_error_code(std::errc::no_such_device);
     }
-    return failed(runProgram(kLosetup, {"--direct-io=on", "--", device, file}));
+    std::error_code error = failed(runProgram(kLosetup, {"--direct-io=on", "--", device, file}));
+    if (!error) {
+        limitLoopRequests(device);
+    }
+    return error;
 }
 
 std::error_code detachLoop(const std::string& device) {
