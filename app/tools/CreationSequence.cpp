@@ -7,21 +7,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace vx::tools {
 namespace {
-
-constexpr const char* kCanNotCreateContainer = "Can not create container";
-constexpr const char* kCanNotCreateSubcontainer = "Can not create subcontainer";
-constexpr const char* kPasswordUsed = "Password you entered is already used in this container";
-constexpr const char* kTooManySubcontainers = "There are too many subcontainers in this container";
-constexpr const char* kCanNotOpenContainer = "Can not open container";
-constexpr const char* kCanNotWriteContainer = "Can not write to container";
-constexpr const char* kMountError = "Error occured while mounting container\r\n%s";
-constexpr const char* kCanNotFormat = "Can not format container";
-constexpr const char* kInvalidKeyfile = "Invalid secret keyfile path";
 
 // The engine's format progress, shown in the step window.
 class FormatProgress final : public engine::IFormatProgress {
@@ -41,7 +33,49 @@ private:
     int m_dots = 0;
 };
 
+struct MessageText {
+    CreationMessage message;
+    const char* text;
+};
+constexpr MessageText kMessageTexts[] = {
+    {CreationMessage::InvalidKeyfile, "Invalid secret keyfile path"},
+    {CreationMessage::CanNotCreateContainer, "Can not create container"},
+    {CreationMessage::CanNotCreateSubcontainer, "Can not create subcontainer"},
+    {CreationMessage::SourceContainerUsed,
+     "Source container that you have selected\r\nfor creating subcontainer "
+     "is used.\r\nPlease unmount it and try again"},
+    {CreationMessage::PasswordUsed, "Password you entered is already used in this container"},
+    {CreationMessage::TooManySubcontainers, "There are too many subcontainers in this container"},
+    {CreationMessage::CanNotOpenNewContainer, "Can not open container"},
+    {CreationMessage::CanNotWriteNewContainer, "Can not write to container"},
+    {CreationMessage::MountError, "Error occured while mounting container\r\n%s"},
+    {CreationMessage::CanNotFormat, "Can not format container"},
+};
+static_assert(std::size(kMessageTexts) == kCreationMessageCount, "a text for every CreationMessage");
+
+void report(ICreationSink& sink, CreationMessage message, std::string_view detail = {}) {
+    sink.showError(creationMessageText(message), detail);
+}
+
 } // namespace
+
+const char* creationMessageText(CreationMessage message) {
+    for (const MessageText& entry : kMessageTexts) {
+        if (entry.message == message) {
+            return entry.text;
+        }
+    }
+    return "";
+}
+
+std::optional<CreationMessage> creationMessageOf(std::string_view text) {
+    for (const MessageText& entry : kMessageTexts) {
+        if (text == entry.text) {
+            return entry.message;
+        }
+    }
+    return std::nullopt;
+}
 
 void autogenerateKey(SecureBuffer& key, crypto::IRandom& random) {
     key.resize(kKeyMaterialSize);
@@ -53,7 +87,7 @@ std::string fileSystemName(std::string_view choice) {
 }
 
 CreationRun::CreationRun(engine::IDriveControl& engine, const CreationSettings& settings, ErrorText errorText)
-    : m_engine(engine), m_settings(settings), m_errorText(std::move(errorText)) {
+    : m_engine(engine), m_settings(settings), m_errorText(std::move(errorText)), m_header(engine) {
     const gui::KeyfileStatus status =
         gui::combinePasswordWithKeyfile(settings.password.view(), settings.keyfile, m_runPassword);
     // A keyfile that was named but cannot be read must not silently protect the container with
@@ -101,6 +135,11 @@ std::vector<CreationStep> CreationRun::steps() {
 
 bool CreationRun::run(ICreationSink& sink) {
     for (CreationStep& step : steps()) {
+        if (sink.isCancelled()) {
+            undo();
+            return false;
+        }
+        sink.beginStep(step.caption);
         if (!step.run(sink)) {
             undo();
             return false;
@@ -119,78 +158,88 @@ void CreationRun::prepareTemplate(gui::ContainerHeader& header) const {
 
 bool CreationRun::allocateFile(ICreationSink& sink) {
     if (m_keyfileUnusable) {
-        sink.showError(kInvalidKeyfile, {});
+        report(sink, CreationMessage::InvalidKeyfile);
         return false;
     }
-    gui::ContainerHeader header(m_engine);
+    gui::ContainerHeader& header = m_header;
     header.reset();
     prepareTemplate(header);
     sink.setText("Creating file container...");
     sink.showProgress(true);
-    // The wizard replaces a file at the path (its save dialog asked before).
     const bool created = header.createOrExtend(
         m_settings.path, m_runPassword.view(),
         [&sink](int percent) {
             sink.setPos(percent);
             return sink.pumpMessages() && !sink.isCancelled();
         },
-        true);
+        m_settings.replace);
     if (!created) {
         if (header.lastFailure() != gui::ContainerHeader::Failure::Cancelled) {
-            sink.showError(kCanNotCreateContainer, {});
+            report(sink, CreationMessage::CanNotCreateContainer);
         }
         return false;
     }
     m_createdFile = true;
+    m_madeSomething = true;
+    m_slot = 0;
     m_dataOffset = header.dataOffset();
+    // The file this run made, never one a link at the path leads to.
+    if (platform::ExclusiveFile::open(m_settings.path, m_lock, false)) {
+        report(sink, CreationMessage::CanNotOpenNewContainer);
+        return false;
+    }
+    m_locked = true;
     return true;
 }
 
 bool CreationRun::allocateHidden(ICreationSink& sink) {
     if (m_keyfileUnusable) {
-        sink.showError(kInvalidKeyfile, {});
+        report(sink, CreationMessage::InvalidKeyfile);
         return false;
     }
     sink.setText("Creating subcontainer...");
-    gui::ContainerHeader probe(m_engine);
-    if (probe.openAnySlot(m_settings.path, m_runPassword.view())) {
-        sink.showError(kPasswordUsed, {});
+    // The outer container is held from here until the mount step, and what undo() puts back
+    // (its length and header block) is read under that lock.
+    if (const std::error_code error = platform::ExclusiveFile::open(m_settings.path, m_lock)) {
+        report(sink, error == std::errc::device_or_resource_busy ? CreationMessage::SourceContainerUsed
+                                                                 : CreationMessage::CanNotCreateSubcontainer);
         return false;
     }
-    const int slot = probe.findFreeSlot();
-    if (slot < 0 || probe.lastFailure() == gui::ContainerHeader::Failure::FileUnreadable ||
-        probe.lastFailure() == gui::ContainerHeader::Failure::FileTooShort) {
-        sink.showError(kTooManySubcontainers, {});
+    m_locked = true;
+    gui::ContainerHeader& header = m_header;
+    header.reset();
+    if (header.openAnySlot(m_settings.path, m_runPassword.view())) {
+        report(sink, CreationMessage::PasswordUsed);
         return false;
     }
-    // What undo() puts back: the outer file's length and its header block as they are now.
-    {
-        platform::ExclusiveFile file;
-        m_outerHeader.resize(gui::ContainerHeader::kHeaderSize);
-        if (platform::ExclusiveFile::open(m_settings.path, file) || file.size(m_outerLength) ||
-            file.readAt(0, m_outerHeader.data(), m_outerHeader.size())) {
-            sink.showError(kCanNotCreateSubcontainer, {});
-            return false;
-        }
+    const int slot = header.findFreeSlot();
+    if (slot < 0 || header.lastFailure() == gui::ContainerHeader::Failure::FileUnreadable ||
+        header.lastFailure() == gui::ContainerHeader::Failure::FileTooShort) {
+        report(sink, CreationMessage::TooManySubcontainers);
+        return false;
     }
-    gui::ContainerHeader header(m_engine);
+    m_outerHeader.resize(gui::ContainerHeader::kHeaderSize);
+    if (m_lock.size(m_outerLength) || m_lock.readAt(0, m_outerHeader.data(), m_outerHeader.size())) {
+        report(sink, CreationMessage::CanNotCreateSubcontainer);
+        return false;
+    }
     header.reset();
     header.setCurrentSlot(slot);
     prepareTemplate(header);
     if (!header.createOrExtend(m_settings.path, m_runPassword.view())) {
-        sink.showError(kCanNotCreateSubcontainer, {});
+        report(sink, CreationMessage::CanNotCreateSubcontainer);
         return false;
     }
     m_extended = true;
+    m_madeSomething = true;
+    m_slot = slot;
     m_dataOffset = header.dataOffset();
     return true;
 }
 
-bool CreationRun::fillWithRandom(const std::string& path, std::uint64_t offset, std::uint64_t size,
-                                 ICreationSink& sink) {
-    platform::ExclusiveFile file;
-    if (platform::ExclusiveFile::open(path, file)) {
-        sink.showError(kCanNotOpenContainer, {});
+bool CreationRun::fillWithRandom(std::uint64_t offset, std::uint64_t size, ICreationSink& sink) {
+    if (!m_locked) {
+        report(sink, CreationMessage::CanNotOpenNewContainer);
         return false;
     }
     crypto::KeyStream stream;
@@ -207,13 +256,17 @@ bool CreationRun::fillWithRandom(const std::string& path, std::uint64_t offset, 
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(kMegabyte, size - i * kMegabyte));
         stream.fill({chunk.data(), n});
-        if (file.writeAt(offset + i * kMegabyte, chunk.data(), n)) {
-            sink.showError(kCanNotWriteContainer, {});
+        if (m_lock.writeAt(offset + i * kMegabyte, chunk.data(), n)) {
+            report(sink, CreationMessage::CanNotWriteNewContainer);
             return false;
         }
+        if (m_settings.fillPause.count() > 0) {
+            std::this_thread::sleep_for(m_settings.fillPause);
+        }
     }
-    if (file.flush()) {
-        sink.showError(kCanNotWriteContainer, {});
+    sink.setPos(100);
+    if (m_lock.flush()) {
+        report(sink, CreationMessage::CanNotWriteNewContainer);
         return false;
     }
     return true;
@@ -222,24 +275,40 @@ bool CreationRun::fillWithRandom(const std::string& path, std::uint64_t offset, 
 bool CreationRun::fill(ICreationSink& sink) {
     sink.showProgress(true);
     sink.setText("Filling container with random data...");
-    const bool filled = fillWithRandom(m_settings.path, m_dataOffset,
-                                       static_cast<std::uint64_t>(m_settings.sizeMb) * kMegabyte, sink);
+    const bool filled =
+        fillWithRandom(m_dataOffset, static_cast<std::uint64_t>(m_settings.sizeMb) * kMegabyte, sink);
     sink.showProgress(false);
     return filled;
 }
 
+bool CreationRun::unlock() {
+    if (!m_locked) {
+        return true;
+    }
+    const bool flushed = !m_lock.flush();
+    m_lock.close();
+    m_locked = false;
+    return flushed;
+}
+
 bool CreationRun::mount(ICreationSink& sink) {
     sink.setText("Mounting container...");
+    // Everything allocated and filled is on the disk before the driver reads it; the driver
+    // takes its own lock.
+    if (!unlock()) {
+        report(sink, CreationMessage::CanNotWriteNewContainer);
+        return false;
+    }
     const char letter = m_settings.letter != 0 ? m_settings.letter : m_engine.getFirstFreeLetter();
-    gui::ContainerHeader header(m_engine);
     m_engine.setRawMountAllowed(true); // the new disk has no file system until the next step
-    const bool mounted = header.mountAnySlot(m_settings.path, m_runPassword.view(), false, letter);
+    const bool mounted = m_header.mountAnySlot(m_settings.path, m_runPassword.view(), false, letter);
     m_engine.setRawMountAllowed(false);
     if (!mounted) {
-        sink.showError(kMountError, m_errorText ? m_errorText() : std::string());
+        report(sink, CreationMessage::MountError, m_errorText ? m_errorText() : std::string());
         return false;
     }
     m_mounted = m_engine.getLastMountedLetter();
+    m_madeSomething = true;
     return true;
 }
 
@@ -251,10 +320,11 @@ bool CreationRun::allocateRam(ICreationSink& sink) {
             m_runPassword.view(),
             std::span<const std::uint8_t, kKeyMaterialSize>(m_settings.key.data(), kKeyMaterialSize), false,
             0, false, std::string())) {
-        sink.showError(kMountError, m_errorText ? m_errorText() : std::string());
+        report(sink, CreationMessage::MountError, m_errorText ? m_errorText() : std::string());
         return false;
     }
     m_mounted = m_engine.getLastMountedLetter();
+    m_madeSomething = true;
     return true;
 }
 
@@ -263,8 +333,11 @@ bool CreationRun::format(ICreationSink& sink) {
     FormatProgress progress(sink);
     if (!m_engine.formatDisk(m_engine.getLastMountedLetter(), fileSystemName(m_settings.fileSystem),
                              m_settings.label, &progress)) {
-        // The message, then why: the service's words, or the engine's when it has none.
-        sink.showError(kCanNotFormat, m_errorText ? m_errorText() : std::string());
+        // The message, then why: the service's words, or the engine's when it has none. A
+        // format the user stopped needs no message.
+        if (!sink.isCancelled()) {
+            report(sink, CreationMessage::CanNotFormat, m_errorText ? m_errorText() : std::string());
+        }
         (void)unmount(sink);
         return false;
     }
@@ -290,18 +363,23 @@ void CreationRun::undo() {
     }
     std::error_code ec;
     if (m_createdFile) {
+        m_lock.close();
+        m_locked = false;
         std::filesystem::remove(m_settings.path, ec);
-        m_createdFile = false;
+        m_createdFile = static_cast<bool>(ec); // still there when it could not be removed
     }
     if (m_extended) {
-        platform::ExclusiveFile file;
-        if (!platform::ExclusiveFile::open(m_settings.path, file) &&
-            !file.writeAt(0, m_outerHeader.data(), m_outerHeader.size()) && !file.flush()) {
-            file.close();
+        // Under the lock taken at allocation (or taken again after the mount step let go).
+        if (!m_locked && !platform::ExclusiveFile::open(m_settings.path, m_lock)) {
+            m_locked = true;
+        }
+        if (m_locked && !m_lock.writeAt(0, m_outerHeader.data(), m_outerHeader.size())) {
             std::filesystem::resize_file(m_settings.path, m_outerLength, ec);
-            m_extended = ec.operator bool();
+            m_extended = static_cast<bool>(ec) || static_cast<bool>(m_lock.flush());
         }
     }
+    m_lock.close();
+    m_locked = false;
 }
 
 } // namespace vx::tools

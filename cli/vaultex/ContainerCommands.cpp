@@ -4,17 +4,17 @@
 #include "app/container/KeyfilePassword.h"
 #include "app/external/MountEngine.h"
 #include "app/tools/CipherChange.h"
+#include "app/tools/CreationSequence.h"
 #include "cli/vaultex/ChangeConsole.h"
 #include "cli/vaultex/Console.h"
+#include "cli/vaultex/CreationConsole.h"
 #include "cli/vaultex/EngineSession.h"
 #include "common/crypto/Random.h"
 #include "platform/system/ExclusiveFile.h"
-#include "platform/system/Terminal.h"
 #include "platform/system/VolumeTools.h"
 
-#include <array>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using gui::ContainerHeader;
 
-constexpr std::uint64_t kMegabyte = 1048576;
-constexpr std::uint64_t kMaxSizeMb = 9999999;
+using tools::kMegabyte;
+constexpr std::uint64_t kMaxSizeMb = tools::kMaxContainerSizeMb;
 
 // The password with the keyfile folded in. A keyfile that was named but cannot be used is
 // an error: going on without it would protect (or try to open) the container with less than
@@ -89,57 +89,6 @@ int reportEngineFailure(const std::string& command, const std::string& what) {
     return exitCodeFor(error);
 }
 
-class FormatProgress final : public engine::IFormatProgress {
-public:
-    explicit FormatProgress(ProgressBar& bar) : m_bar(bar) {}
-    bool onPercent(int percent) override {
-        m_bar.update(percent);
-        return true;
-    }
-    void onTick() override { m_bar.tick(); }
-
-private:
-    ProgressBar& m_bar;
-};
-
-// Fills a data area with random bytes, 1 MB at a time.
-bool fillRandom(const std::string& path, std::uint64_t offset, std::uint64_t size) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    file.seekp(static_cast<std::streamoff>(offset));
-    std::vector<std::uint8_t> chunk(kMegabyte);
-    ProgressBar bar("Filling with random data");
-    std::uint64_t done = 0;
-    while (done < size) {
-        const std::uint64_t n = std::min<std::uint64_t>(kMegabyte, size - done);
-        crypto::randomBytes({chunk.data(), static_cast<std::size_t>(n)});
-        file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
-        if (!file) {
-            return false;
-        }
-        done += n;
-        bar.update(static_cast<int>(done * 100 / size));
-    }
-    file.flush();
-    bar.finish();
-    return static_cast<bool>(file);
-}
-
-// Makes the file system on a freshly mounted disk, with a progress bar.
-bool formatNew(engine::IDriveControl& control, char letter, const std::string& fileSystem,
-               const std::string& label) {
-    ProgressBar bar("Formatting " + std::string(1, letter) + ": as " + fileSystem);
-    FormatProgress progress(bar);
-    const bool ok = control.formatDisk(letter, fileSystem, label, &progress);
-    if (ok) {
-        bar.update(100);
-    }
-    bar.finish();
-    return ok;
-}
-
 int runCreate(const ParsedArgs& args) {
     const std::string command = "create";
     const std::string path = args.positionals()[0];
@@ -193,6 +142,19 @@ int runCreate(const ParsedArgs& args) {
         printError(command, "the keyfile \"" + args.valueOr("keyfile", "") +
                                 "\" does not exist. Nothing was changed.");
         return kExitUsage;
+    }
+    std::chrono::milliseconds fillPause{0};
+    if (const auto pause = args.value("chunk-pause")) {
+        std::size_t used = 0;
+        try {
+            fillPause = std::chrono::milliseconds(std::stoul(*pause, &used));
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != pause->size()) {
+            printError(command, "give the pause in milliseconds with --chunk-pause.");
+            return kExitUsage;
+        }
     }
 
     std::error_code error;
@@ -252,6 +214,11 @@ int runCreate(const ParsedArgs& args) {
                    std::string("drive letter ") + defaultLetter + ": is already in use. Choose another one.");
         return kExitInUse;
     }
+    if (defaultLetter == 0 && control.getFirstFreeLetter() == 0) {
+        printError(command, "no free drive letter to format the new container. Unmount a disk first. "
+                            "Nothing was changed.");
+        return kExitInUse;
+    }
 
     SecureBuffer password;
     if (*cipher == CIPHER_NONE) {
@@ -282,93 +249,42 @@ int runCreate(const ParsedArgs& args) {
         return kExitUsage;
     }
 
-    std::array<std::uint8_t, kKeyMaterialSize> key{};
-    crypto::randomBytes(key);
-    ContainerHeader header(control);
-    header.reset();
     if (hidden) {
-        if (header.openAnySlot(path, runPassword->view())) {
+        // As the wizard's security page: the password must open no slot yet, and a slot must
+        // be free. The creation sequence checks both again under the container's lock.
+        ContainerHeader probe(control);
+        if (probe.openAnySlot(path, runPassword->view())) {
             printError(command,
                        "password you entered is already used in this container. Nothing was changed.");
             return kExitUsage;
         }
-        if (header.lastFailure() != ContainerHeader::Failure::NoSlotOpens) {
-            return reportHeaderFailure(command, header, path);
+        if (probe.lastFailure() != ContainerHeader::Failure::NoSlotOpens) {
+            return reportHeaderFailure(command, probe, path);
         }
-        const int slot = header.findFreeSlot();
-        if (slot < 0) {
+        if (probe.findFreeSlot() < 0) {
             printError(command, "there are too many subcontainers in this container. Nothing was changed.");
             return kExitFailed;
         }
-        header.reset();
-        header.setCurrentSlot(slot);
     }
-    header.setDataSize(dataSize);
-    header.setDefaultLetter(defaultLetter);
-    header.setCipherId(*cipher);
-    header.setKey(key);
-    secureWipe(key.data(), key.size());
 
-    bool allocated = false;
-    if (hidden) {
-        allocated = header.createOrExtend(path, runPassword->view());
-    } else {
-        ProgressBar bar("Creating " + formatSize(dataSize) + " container");
-        allocated = header.createOrExtend(
-            path, runPassword->view(),
-            [&bar](int percent) {
-                bar.update(percent);
-                return true;
-            },
-            args.has("force"));
-        bar.finish();
-    }
-    if (!allocated) {
-        printError(command, hidden ? "can not create subcontainer." : "can not create container.");
-        return kExitFailed;
-    }
-    if (!args.has("no-fill")) {
-        if (!fillRandom(path, header.dataOffset(), dataSize)) {
-            printError(command, "can not fill the container with random data (is the disk full?).");
-            return kExitFailed;
-        }
-    }
-    (void)platform::syncFile(path);
-    std::cout << (hidden
-                      ? "Created hidden subcontainer in slot " + std::to_string(header.currentSlot()) + " of "
-                      : std::string("Created container "))
-              << path << " (" << formatSize(dataSize) << ", " << gui::cipherShortNames().at(*cipher)
-              << ").\n";
-
-    // Mount, format and, unless asked to stay mounted, unmount again.
-    const char letter = defaultLetter != 0 ? defaultLetter : control.getFirstFreeLetter();
-    ContainerHeader mounter(control);
-    control.setRawMountAllowed(true); // the new disk has no file system until it is formatted
-    const bool newMounted = letter != 0 && mounter.mountAnySlot(path, runPassword->view(), false, letter);
-    control.setRawMountAllowed(false);
-    if (!newMounted) {
-        if (letter == 0) {
-            printError(command,
-                       "no free drive letter to format the new container. Unmount a disk and format it "
-                       "with \"vaultex-cli mount\" later.");
-            return kExitInUse;
-        }
-        return reportHeaderFailure(command, mounter, path);
-    }
-    if (!formatNew(control, letter, fileSystem, label)) {
-        const int code = reportEngineFailure(command, "can not format container.");
-        (void)control.unmountDisk(letter, true);
-        return code;
-    }
-    if (args.has("mount")) {
-        std::cout << "Mounted as " << letter << ": at " << session.mountPointOf(letter) << "\n";
-        return kExitOk;
-    }
-    if (!control.unmountDisk(letter, false)) {
-        return reportEngineFailure(command,
-                                   "the new container stays mounted as " + std::string(1, letter) + ":.");
-    }
-    return kExitOk;
+    // The wizard's creation sequence: allocate, fill, mount, format, unmount, under the
+    // container's lock and rolled back when it fails or Ctrl-C stops it.
+    tools::CreationSettings settings;
+    settings.kind = hidden ? tools::ContainerKind::Hidden : tools::ContainerKind::File;
+    settings.path = path;
+    settings.sizeMb = static_cast<std::int32_t>(sizeMb);
+    settings.cipherId = *cipher;
+    settings.password = std::move(password);
+    settings.keyfile = args.valueOr("keyfile", "");
+    tools::autogenerateKey(settings.key, crypto::systemRandom());
+    settings.letter = defaultLetter;
+    settings.fillRandom = !args.has("no-fill");
+    settings.mountAfter = args.has("mount");
+    settings.fileSystem = fileSystem;
+    settings.label = label;
+    settings.replace = args.has("force");
+    settings.fillPause = fillPause;
+    return createOnConsole(command, control, settings, engine::mountEngineFunctions());
 }
 
 int runMount(const ParsedArgs& args) {
@@ -546,7 +462,10 @@ const CommandRegistrar createCommand({
     "create <path> --size MB [options]",
     "Allocates the container (or, with --hidden, appends a hidden subcontainer with its own password\n"
     "to an existing container), fills it with random data, mounts it, makes its file system and\n"
-    "unmounts it again unless --mount is given. The key material comes from the system's random\n"
+    "unmounts it again unless --mount is given: the creation wizard's steps, with the container\n"
+    "locked against other Vaultex programs until it is mounted. A step that fails, or Ctrl-C,\n"
+    "undoes them: the new container is removed, and a container that was to receive a hidden\n"
+    "subcontainer is put back exactly as it was. The key material comes from the system's random\n"
     "source. The password is asked twice on the terminal unless --password-stdin or --password-file\n"
     "gives it; with a keyfile, both are needed to mount.",
     withPassword({
@@ -562,6 +481,7 @@ const CommandRegistrar createCommand({
         {"mount", "", "Leave the new container mounted."},
         {"force", "", "Replace an existing file at <path>."},
         {"allow-weak-password", "", "Accept a password shorter than 8 characters."},
+        {"chunk-pause", "MS", "Pause after every 1 MB filled (for tests of interruptions)."},
     }),
     1,
     1,

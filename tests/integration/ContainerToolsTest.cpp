@@ -1,15 +1,22 @@
 // The container tools end to end on private daemons: cipher and password changes through
-// vaultex-cli (with a kill half-way), and the creation sequence through the real engine.
+// vaultex-cli (with a kill half-way), and the creation sequence through the real engine, as
+// the wizard runs it and as vaultex-cli create runs it.
 #include "app/container/CipherChangeJournal.h"
 #include "app/container/ContainerHeader.h"
 #include "app/external/MountEngine.h"
 #include "app/tools/CreationSequence.h"
 #include "common/crypto/Random.h"
+#include "platform/system/ExclusiveFile.h"
 #include "tests/integration/EngineFixture.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vx::testing {
 namespace {
@@ -201,6 +208,123 @@ TEST_F(ContainerTools, TheCreationSequenceMakesAContainerAndAHiddenSubcontainer)
     EXPECT_EQ(m_fx.readText(mountPoint('P') + "/visible"), "outer\n");
     unmount('H');
     unmount('P');
+}
+
+bool isLocked(const std::string& path) {
+    bool locked = false;
+    return !platform::isFileLocked(path, locked) && locked;
+}
+
+// vaultex-cli create fills the new container under the exclusive lock the sequence takes: while
+// it fills (no disk mounted yet), another holder cannot take the lock and a mount is refused as
+// "in use". Once created, the lock is gone and the container mounts.
+TEST_F(ContainerTools, CliCreateHoldsTheExclusiveLockWhileFilling) {
+    const std::string path = m_fx.path("slow.vxc");
+    auto made = std::async(std::launch::async,
+                           [this] { return cli("create", "slow.vxc", "--size 96 --chunk-pause 50"); });
+    bool seen = false;
+    for (int i = 0; i < 600 && !seen; ++i) {
+        seen = isLocked(path);
+        if (!seen) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_TRUE(seen) << made.get().output;
+    EXPECT_NE(m_fx.cli("list").output.find("No Vaultex disks"), std::string::npos)
+        << "the lock is not the driver's";
+    platform::ExclusiveFile second;
+    EXPECT_EQ(platform::ExclusiveFile::open(path, second), std::errc::device_or_resource_busy);
+    auto refused = cli("mount", "slow.vxc", "--letter M");
+    EXPECT_EQ(refused.exitCode, 5) << refused.output;
+    EXPECT_TRUE(isLocked(path)) << "still filling";
+
+    const CliResult done = made.get();
+    ASSERT_EQ(done.exitCode, 0) << done.output;
+    EXPECT_NE(done.output.find("Filling container with random data"), std::string::npos) << done.output;
+    EXPECT_FALSE(isLocked(path));
+    auto mounted = cli("mount", "slow.vxc", "--letter M");
+    ASSERT_EQ(mounted.exitCode, 0) << mounted.output;
+    unmount('M');
+}
+
+// A vaultex-cli create that fails or is stopped with Ctrl-C rolls back as the wizard's does: a
+// new container is removed, and a container that was to receive a hidden subcontainer is
+// exactly as it was; no disk stays mounted.
+TEST_F(ContainerTools, AFailedCliCreateRollsBackLikeTheWizard) {
+    auto made = cli("create", "outer.vxc", "--size 16 --no-fill --letter O");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string outer = m_fx.path("outer.vxc");
+    const std::string outerDigest = m_fx.digest(outer);
+    const auto outerSize = std::filesystem::file_size(outer);
+    const std::string fresh = m_fx.path("new.vxc");
+    // Runs create in the background and presses Ctrl-C once `ready` (a shell test) holds and a
+    // second has passed: half-way through the slowed-down fill.
+    auto interrupted = [this](const std::string& arguments, const std::string& ready,
+                              const std::string& password = kPassword) {
+        return m_fx.shell("echo " + shellQuote(password) + " | " + VX_CLI_PATH + " create " + arguments +
+                          " --password-stdin --chunk-pause 50 2>&1 & p=$!; "
+                          "for i in $(seq 400); do " +
+                          ready +
+                          " && break; sleep 0.05; done; sleep 1; kill -INT $p; wait $p; echo status=$?");
+    };
+    const std::string tooLong = " --filesystem FAT32 --label 'A LABEL TOO LONG FOR FAT'";
+    struct Case {
+        const char* what;
+        std::function<CliResult()> create;
+        int exitCode;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"format refused",
+         [&] { return cli("create", "new.vxc", "--size 40 --no-fill" + tooLong); },
+         1,
+         {"can not format container.", "Label can be no longer than 11 characters",
+          "the new container was removed."}},
+        {"Ctrl-C while filling",
+         [&] { return interrupted(fresh + " --size 64", "[ -e " + fresh + " ]"); },
+         130,
+         {"status=130", "cancelled; the new container was removed."}},
+        {"hidden: format refused",
+         [&] {
+             return cli("create", "outer.vxc", "--hidden --size 40 --no-fill" + tooLong, "hidden words\n");
+         },
+         1,
+         {"can not format container.", "Label can be no longer than 11 characters",
+          "the container is as it was."}},
+        {"hidden: Ctrl-C while filling",
+         [&] {
+             return interrupted(outer + " --hidden --size 64",
+                                "[ $(stat -c %s " + outer + ") -gt " + std::to_string(outerSize) + " ]",
+                                "hidden words");
+         },
+         130,
+         {"status=130", "cancelled; the container is as it was."}},
+        {"hidden: the outer password",
+         [&] { return cli("create", "outer.vxc", "--hidden --size 4"); },
+         2,
+         {"already used"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliResult r = c.create();
+        if (c.exitCode == 130) {
+            EXPECT_NE(r.output.find("status=130"), std::string::npos) << r.output;
+        } else {
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        }
+        for (const std::string& words : c.says) {
+            EXPECT_NE(r.output.find(words), std::string::npos) << words << " in\n" << r.output;
+        }
+        EXPECT_FALSE(std::filesystem::exists(fresh));
+        EXPECT_EQ(std::filesystem::file_size(outer), outerSize);
+        EXPECT_EQ(m_fx.digest(outer), outerDigest);
+        EXPECT_NE(m_fx.cli("list").output.find("No Vaultex disks"), std::string::npos);
+    }
+    // The outer container still opens with its own password, and the hidden one with none.
+    auto mounted = cli("mount", "outer.vxc", "");
+    ASSERT_EQ(mounted.exitCode, 0) << mounted.output;
+    unmount('O');
+    EXPECT_EQ(cli("mount", "outer.vxc", "", "hidden words\n").exitCode, 3);
 }
 
 } // namespace
