@@ -2,9 +2,10 @@
 // the exit code of each failure, and what the rollback leaves.
 #include "cli/vaultex/CreationConsole.h"
 
-#include "app/utilities/tests/TempDir.h"
 #include "cli/vaultex/ToolConsole.h"
 #include "libs/MountEngine/testing/FakeDriveControl.h"
+#include "platform/testing/Files.h"
+#include "platform/testing/TempFolder.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -20,7 +21,7 @@ namespace {
 
 using engine::testing::FakeDriveControl;
 using vx::testing::readFile;
-using vx::testing::TempDir;
+using vx::testing::TempFolder;
 
 std::uint32_t g_lastError = 0;
 
@@ -51,6 +52,7 @@ protected:
     void SetUp() override {
         m_engine.formatSucceeds = true;
         m_engine.unmountSucceeds = true;
+        m_engine.forcedUnmountSucceeds = true;
         g_lastError = 0;
     }
 
@@ -83,7 +85,7 @@ protected:
     }
 
     Engine m_engine;
-    TempDir m_dir;
+    TempFolder m_dir{"vx-cli-create"};
 };
 
 TEST_F(CreationConsoleTest, ADoneCreationShowsABarPerStepAndSaysWhatWasCreated) {
@@ -177,6 +179,7 @@ TEST_F(CreationConsoleTest, AFailedCreationSaysWhyAndRollsBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(m_dir.path("box.vxc"));
+        m_engine.mounts.clear(); // what the case before left mounted
         const bool hidden = c.kind == ContainerKind::Hidden;
         std::vector<std::uint8_t> outer;
         if (hidden) {
@@ -189,6 +192,7 @@ TEST_F(CreationConsoleTest, AFailedCreationSaysWhyAndRollsBack) {
         m_engine.mountSucceeds = c.fault != Fault::MountRefused;
         m_engine.formatSucceeds = c.fault != Fault::FormatRefused;
         m_engine.unmountSucceeds = c.fault != Fault::UnmountRefused;
+        m_engine.forcedUnmountSucceeds = c.fault != Fault::UnmountRefused;
         m_engine.interruptFormat = c.fault == Fault::CtrlCWhileFormatting;
         g_lastError = c.engineError;
         const auto s = settings(c.kind, c.fault == Fault::None ? "outer-password" : "new password");
@@ -211,6 +215,7 @@ TEST_F(CreationConsoleTest, AFailedCreationSaysWhyAndRollsBack) {
         m_engine.mountSucceeds = true;
         m_engine.formatSucceeds = true;
         m_engine.unmountSucceeds = true;
+        m_engine.forcedUnmountSucceeds = true;
         m_engine.interruptFormat = false;
     }
 }

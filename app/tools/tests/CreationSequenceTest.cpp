@@ -336,6 +336,8 @@ TEST_F(CreationSequenceTest, TheNewContainerIsLockedWhileFilledAndLetGoBeforeThe
         EXPECT_EQ(std::count(heldWhileFilling.begin(), heldWhileFilling.end(), false), 0);
         EXPECT_FALSE(m_engine.lockedAtMount) << "the driver takes its own lock";
         EXPECT_FALSE(locked(s.path));
+        // The file container stays mounted after its creation: free its letter for the next.
+        EXPECT_TRUE(m_engine.unmountAll(true));
         std::filesystem::remove(s.path);
     }
 }

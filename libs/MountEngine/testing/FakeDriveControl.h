@@ -78,8 +78,9 @@ public:
     // (kErrorDismountFailed).
     bool mountSucceeds = true;
     bool formatSucceeds = true;
-    bool unmountSucceeds = true;
-    std::vector<std::string> formats; // "<letter> <file system> <label>"
+    bool unmountSucceeds = true;       // a plain unmount
+    bool forcedUnmountSucceeds = true; // a forced one, which the driver may still refuse
+    std::vector<std::string> formats;  // "<letter> <file system> <label>"
     // Where the letters' mount points are (ends with a slash).
     std::string mountRoot = "/media/vaultex/";
     // Letters whose disks have files open (a plain unmount fails with kErrorDiskBusy).
@@ -331,7 +332,7 @@ private:
         if (busy.count(letter) != 0 && !forcibly) {
             return fail(kErrorDiskBusy);
         }
-        if (!unmountSucceeds && !forcibly) {
+        if (!(forcibly ? forcedUnmountSucceeds : unmountSucceeds)) {
             return fail(kErrorDismountFailed);
         }
         std::erase_if(mounts, [letter](const Mount& m) { return m.letter == letter; });
