@@ -31,6 +31,19 @@ const std::string& scratchPath() {
     return file.path;
 }
 
+// The fake engine, counting the mounts it was asked for (it refuses what the real engine
+// refuses, so a request whose fields are out of range is asked for and not recorded).
+struct CountingEngine : vx::engine::testing::FakeDriveControl {
+    bool mountDisk(char letter, std::uint64_t dataSize, std::uint32_t cipherId, std::string_view password,
+                   std::span<const std::uint8_t, vx::kKeyMaterialSize> key, bool isFile,
+                   std::uint64_t dataOffset, bool readOnly, const std::string& containerPath) override {
+        ++asked;
+        return FakeDriveControl::mountDisk(letter, dataSize, cipherId, password, key, isFile, dataOffset,
+                                           readOnly, containerPath);
+    }
+    int asked = 0;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t block[ContainerHeader::kHeaderSize + 64] = {};
     const std::size_t fileLength = size < sizeof block ? size : sizeof block;
     std::memcpy(block, data, fileLength);
-    static vx::engine::testing::FakeDriveControl engine;
+    static CountingEngine engine;
     engine.mounts.clear();
+    engine.asked = 0;
     const char* password = "fuzz";
     if (sealSlot) {
         std::uint8_t* s = block + slot * ContainerHeader::kSlotSize;
@@ -69,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)header.findFreeSlot();
     (void)header.mountAnySlot(scratchPath(), password, readOnly, 0);
-    if (sealSlot && fileLength >= ContainerHeader::kHeaderSize && engine.mounts.empty()) {
+    if (sealSlot && fileLength >= ContainerHeader::kHeaderSize && engine.asked == 0) {
         __builtin_trap(); // the sealed slot opens, so its mount must have been asked for
     }
     return 0;
