@@ -10,12 +10,16 @@ namespace vx::driver {
 
 namespace {
 
-// What waking another thread and handing it a piece costs on the machines measured (40 to
-// 120 microseconds on a virtual machine whose idle processors wake slowly): a piece should
-// keep its thread busy at least that long, or the worker is faster alone. The low end wins:
-// AES then goes out in pieces of about a quarter of a MiB, which beat the worker alone both
-// on a quiet machine and with every processor busy (docs/driver-daemon.md).
-constexpr std::chrono::microseconds kHandOffCost{40};
+// What handing a piece to another thread costs on the machines measured: its wake-up (40 to
+// 120 microseconds on a virtual machine whose idle processors wake slowly), and the piece's
+// bytes crossing to another processor's cache and back. A piece should keep its thread busy
+// longer than that, or the worker is faster alone. With the high end, a transfer of up to
+// 1 MiB (the most a volume file request carries) stays with the worker for AES with the
+// processor's instructions, whose buffered reads ran a third faster so, at the speed of a
+// volume without cipher, and whose other transfers ran as fast; the slow ciphers (Twofish,
+// Blowfish, CAST-256) still go out in as many pieces as there are threads
+// (docs/driver-daemon.md).
+constexpr std::chrono::microseconds kHandOffCost{150};
 constexpr std::uint32_t kProbeBytes = 64 * 1024;
 constexpr std::uint32_t kPieceFloor = 32 * 1024;
 constexpr std::uint32_t kPieceAlignment = 4096;
