@@ -401,6 +401,10 @@ for d in "${user_dirs[@]}"; do
     printf '%-36s %9s %9s %8s %8s %10s %10s %10s\n' "${name_of[$d]}${buffered_fio[$d]:+ (fio buffered)}" "${UW[$d]}" \
         "${UR[$d]}" "${UC[$d]}" "${UT[$d]}" "${URR[$d]}" "${URW[$d]}" "${UL[$d]}"
 done
+echo "Each round's buffered dd (MB/s, write / read), in the order of the rounds:"
+for d in "${user_dirs[@]}"; do
+    printf '%-36s %s  /  %s\n' "${name_of[$d]}" "${uw[$d]# }" "${ur[$d]# }"
+done
 # Times (seconds, latencies) become speeds so that every ratio reads "higher is better".
 echo "Against the reference stack (ext4 in a file on loop):"
 goal "random read QD32 / reference" "${URR[vaultex]}" "${URR[userloop]}" 0.5
