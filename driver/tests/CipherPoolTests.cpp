@@ -71,8 +71,8 @@ TEST_F(CipherPoolTest, PiecesCipheredInParallelStoreWhatOneThreadWould) {
         EXPECT_EQ(volume(0).cipherPoolThreads(), 3u);
         auto check = referenceCipher(cipher, spec.passPhrase);
         // For the slow ciphers, 128 KiB: two pieces; 1 MiB + 512: a short last piece; 5 MiB - 4 KiB:
-        // four large ones. AES, whose pieces must be larger to pay for a hand-off, is cut only
-        // there.
+        // four large ones. AES with the processor's instructions, whose pieces must be larger to
+        // pay for a hand-off, may be cut only there.
         for (auto [offset, length] : {std::tuple<std::uint64_t, std::uint32_t>{0, 128 * 1024},
                                       {4096, (1 << 20) + 512},
                                       {(2 << 20) + 512, (5 << 20) - 4096}}) {
