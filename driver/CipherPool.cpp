@@ -13,12 +13,11 @@ namespace {
 // What handing a piece to another thread costs on the machines measured: its wake-up (40 to
 // 120 microseconds on a virtual machine whose idle processors wake slowly), and the piece's
 // bytes crossing to another processor's cache and back. A piece should keep its thread busy
-// longer than that, or the worker is faster alone. With the high end, a transfer of up to
-// 1 MiB (the most a volume file request carries) stays with the worker for AES with the
-// processor's instructions, whose buffered reads ran a third faster so, at the speed of a
-// volume without cipher, and whose other transfers ran as fast; the slow ciphers (Twofish,
-// Blowfish, CAST-256) still go out in as many pieces as there are threads
-// (docs/driver-daemon.md).
+// longer than that, or the worker is faster alone. Taken at the high end: AES with the
+// processor's instructions then keeps a transfer of up to 1 MiB (the most a volume file
+// request carries) on the worker, which made its buffered reads a third faster (as fast
+// as a volume without cipher) and slowed nothing; the slow ciphers (Twofish, Blowfish,
+// CAST-256) still go out in as many pieces as there are threads (docs/driver-daemon.md).
 constexpr std::chrono::microseconds kHandOffCost{150};
 constexpr std::uint32_t kProbeBytes = 64 * 1024;
 constexpr std::uint32_t kPieceFloor = 32 * 1024;

@@ -133,7 +133,8 @@ std::optional<Stamp> stampOf(const std::uint8_t* sector, std::uint64_t offset) {
 
 // The range of a writer's write number `sequence` (so that a reader knows it without
 // asking): mostly a few sectors in the busy part of the volume, now and then half a MiB
-// (which the cipher pool serves in pieces).
+// (which the cipher pool serves in pieces, on the Twofish mounts at least: AES with the
+// processor's instructions keeps a transfer that small on its serving thread).
 struct Range {
     std::uint64_t offset;
     std::uint32_t length;
