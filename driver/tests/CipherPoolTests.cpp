@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -244,6 +245,31 @@ std::optional<Stamp> chunkStamp(const std::uint8_t* chunk, std::uint64_t offset)
 
 constexpr std::uint32_t kInitialWriter = 0xFF;
 
+// A lock taken in the order its takers came. The senders below take it again as soon as they
+// have let it go; a plain mutex may go back to one of them every time, and the mounting
+// thread then waits for ever (seen on 15 processors).
+class FirstComeGate {
+public:
+    void lock() {
+        std::unique_lock lock(m_mutex);
+        const std::uint64_t ticket = m_next++;
+        m_turn.wait(lock, [&] { return m_serving == ticket; });
+    }
+    void unlock() {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_serving;
+        }
+        m_turn.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_turn;
+    std::uint64_t m_next = 0;
+    std::uint64_t m_serving = 0;
+};
+
 } // namespace
 
 // Many readers and writers on one volume whose transfers are ciphered by the pool, while the
@@ -256,9 +282,9 @@ TEST_F(CipherPoolTest, ConcurrentTransfersNeverSeeAnotherRequestsOrMountsData) {
     constexpr int kWriters = 3;
     constexpr int kReaders = 3;
     // Held while a request is sent and while a mount is made and announced, so that a request
-    // is queued under the mount its sender read. (A plain mutex: a reader-preferring shared
-    // lock would starve the mounting thread.)
-    std::mutex mountGate;
+    // is queued under the mount its sender read. Taken first come, first served: a
+    // reader-preferring shared lock or a plain mutex can starve the mounting thread.
+    FirstComeGate mountGate;
     std::atomic<std::uint32_t> currentMount{0};
     // A container cut under the volume may give holes (zeros, deciphered into noise) where
     // a writer extended the file again before a read met the cut: damage, but never
