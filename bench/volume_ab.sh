@@ -21,6 +21,7 @@
 # VX_AB_FIO_SECONDS (5), VX_BENCH_DIR (/var/tmp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/volume-common.sh
 build_a=$(realpath "${1:-build/default}")
 build_b=$(realpath "${2:-$build_a}")
 if [[ $(getconf LONG_BIT) == 64 ]]; then service_name=VaultexSrv64; else service_name=VaultexSrv; fi
@@ -34,7 +35,7 @@ cipher=${VX_AB_CIPHER:-aes}
 mib=${VX_AB_MIB:-512}
 rounds=${VX_AB_ROUNDS:-4}
 fio_seconds=${VX_AB_FIO_SECONDS:-5}
-disk_mib=$((mib * 3))
+disk_mib=$(user_disk_mib "$mib")
 read -r -a env_b <<<"${VX_AB_ENV_B:-}"
 
 work=$(mktemp -d "${VX_BENCH_DIR:-/var/tmp}/vx-ab-XXXXXX")
@@ -98,35 +99,13 @@ mount "$reference_loop" "$work/R"
 declare -A dir_of=([A]=$work/A/media/U [B]=$work/B/media/U [R]=$work/R)
 cp -a /usr/include "$tree"
 
-rate() { # rate "dd arguments" -> MB/s as dd measured it
-    dd "$@" 2>&1 | awk '/copied/ { for (i = 1; i <= NF; i++) if ($i ~ /^s,?$/) { s = $(i-1) }; printf "%.0f", $1 / s / 1e6 }'
-}
-drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
-seconds() {
-    local start end
-    start=$(date +%s.%N)
-    "$@"
-    end=$(date +%s.%N)
-    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e - s }'
-}
 copy_tree() { cp -a "$tree" "$1/tree" && sync; }
 tar_tree() { tar -cf - -C "$1" tree | cat >/dev/null; }
 random() { # random DIR rw depth -> "IOPS mean-latency-µs" (fio's whole latency)
     local timing=--time_based
     (($3 > 1)) || timing=
     fio --name=ab --filename="$1/fio.data" --size=256M --rw="$2" --bs=4k --iodepth="$3" --ioengine=libaio \
-        --direct=1 --runtime="$fio_seconds" $timing --output-format=json 2>/dev/null |
-        python3 -c 'import json, sys
-j = json.load(sys.stdin)["jobs"][0]
-k = "read" if j["read"]["iops"] > 0 else "write"
-print(round(j[k]["iops"]), round(j[k]["lat_ns"]["mean"] / 1000, 1))'
-}
-rotated() {
-    local step=$1 n
-    shift
-    n=$#
-    local items=("$@")
-    for ((i = 0; i < n; i++)); do printf '%s\n' "${items[(i + step) % n]}"; done
+        --direct=1 --runtime="$fio_seconds" $timing --output-format=json 2>/dev/null | fio_figures
 }
 measures=(write read cp tar rw32 rr32 rr1)
 declare -A fig
@@ -156,8 +135,6 @@ for ((round = 1; round <= rounds; round++)); do
     done
 done
 
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
 declare -A med
 for s in A B R; do
     for m in "${measures[@]}"; do med[$s.$m]=$(median <<<"${fig[$s.$m]}"); done

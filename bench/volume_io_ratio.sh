@@ -36,6 +36,7 @@
 # page cache is dropped before each read, so that each stack reads what it stored.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/volume-common.sh
 build=${1:-build/default}
 daemon=$build/driver/daemon/VaultexKrnl
 ctl=$build/bench/vx_volume_ctl
@@ -108,19 +109,9 @@ attach() {
     mounts+=("$work/$2")
 }
 
-# rate "dd arguments" -> MB/s as dd measured it
-rate() {
-    dd "$@" 2>&1 | awk '/copied/ { for (i = 1; i <= NF; i++) if ($i ~ /^s,?$/) { s = $(i-1) }; printf "%.1f", $1 / s / 1e6 }'
-}
-
 allocate() { # allocate FILE -> a file of $volume_bytes with every block allocated
     fallocate -l "$volume_bytes" "$1" 2>/dev/null ||
         dd if=/dev/zero of="$1" bs=1M count=$((volume_bytes / 1048576)) status=none
-}
-
-drop_caches() {
-    sync
-    if [[ -w /proc/sys/vm/drop_caches ]]; then echo 3 >/proc/sys/vm/drop_caches; fi
 }
 
 volume() { # volume LETTER CIPHER -> volume file of a new container
@@ -154,8 +145,6 @@ allocate "$work/plain.img"
 attach "$work/plain.img" plain
 gocryptfs_mount gocryptfs
 
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r >= t) ? "ok" : "BELOW TARGET" }'; }
 goal() { # goal NAME VALUE OVER TARGET
     local r
@@ -163,18 +152,9 @@ goal() { # goal NAME VALUE OVER TARGET
     printf '%-34s %8s   (target >= %s: %s)\n' "$1" "$r" "$4" "$(verdict "$r" "$4")"
 }
 
-# The stacks take turns, $rounds times; each figure is the median of its rounds, so that a
-# passing disturbance of the machine (another VM, the host's cache) is not taken for a
-# property of one stack.
-# rotated STEP ITEM... -> the items, starting at the STEP-th (a stack measured right after
-# another reads and writes with the disk and caches that one left: each takes every place)
-rotated() {
-    local step=$1 n
-    shift
-    n=$#
-    local items=("$@")
-    for ((i = 0; i < n; i++)); do printf '%s\n' "${items[(i + step) % n]}"; done
-}
+# The stacks take turns, $rounds times, in an order that rotates (rotated); each figure is
+# the median of its rounds, so that a passing disturbance of the machine (another VM, the
+# host's cache) is not taken for a property of one stack.
 stacks=(aes twofish none plain gocryptfs)
 declare -A writes reads
 for ((round = 1; round <= rounds; round++)); do
@@ -238,7 +218,7 @@ goal "four AES / four plain, write" "$aes4" "$plain4" 0.9
 fio_iops() { # fio_iops MOUNTPOINT -> read IOPS
     fio --name=randread --filename="$1/fio.data" --size=$((mib / 2))M --rw=randread --bs=4k --iodepth=32 \
         --ioengine=libaio --direct=1 --runtime="$fio_seconds" --time_based --output-format=json 2>/dev/null |
-        python3 -c 'import json, sys; print(round(json.load(sys.stdin)["jobs"][0]["read"]["iops"]))'
+        fio_figures | cut -d' ' -f1
 }
 aes_iops=()
 plain_iops=()
@@ -285,9 +265,10 @@ mkdir -p "$VAULTEX_MOUNT_ROOT"
 service_pid=$!
 for _ in $(seq 100); do "$cli" list >/dev/null 2>&1 && break; sleep 0.1; done
 printf 'benchmark pass phrase\n' >"$work/cli.pass"
+user_mib=$(user_disk_mib "$mib")
 for disk in "U aes" "N none"; do
     read -r letter cipher <<<"$disk"
-    "$cli" create "$work/user$letter.vxc" --size $((mib * 3)) --no-fill --cipher "$cipher" --letter "$letter" --mount \
+    "$cli" create "$work/user$letter.vxc" --size "$user_mib" --no-fill --cipher "$cipher" --letter "$letter" --mount \
         --password-file "$work/cli.pass" >"$work/create.log" 2>&1 || { cat "$work/create.log" "$work/service.log"; exit 1; }
 done
 mkdir -p "$work/plaindir"
@@ -304,7 +285,7 @@ fuse_mounts+=("$work/cryfs")
 # The reference: a plain file of the containers' size on a loop device attached as the
 # service attaches one and made as the service makes ext4: what the loop device and a file
 # system in a file cost by themselves, with no FUSE and no cipher.
-fallocate -l $((mib * 3 * 1024 * 1024)) "$work/userloop.img"
+fallocate -l $((user_mib * 1024 * 1024)) "$work/userloop.img"
 userloop=$(attach_loop "$work/userloop.img")
 loops+=("$userloop")
 mkfs.ext4 -q -F "$userloop"
@@ -321,13 +302,6 @@ tree=/dev/shm/vx-bench-tree-$$
 cp -a /usr/include "$tree"
 files=$(find "$tree" -type f | wc -l)
 
-seconds() { # seconds COMMAND... -> wall time in seconds
-    local start end
-    start=$(date +%s.%N)
-    "$@"
-    end=$(date +%s.%N)
-    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
-}
 copy_tree() { cp -a "$tree" "$1/tree" && sync; }
 tar_tree() { tar -cf - -C "$1" tree | cat >/dev/null; }
 declare -A buffered_fio
@@ -349,10 +323,7 @@ random_io() {
         if out=$(fio --name=random --filename="$1/fio.data" --size=256M --rw="$2" --bs=4k --iodepth="$3" \
             --ioengine=libaio --direct=$direct --runtime="$fio_seconds" $timing --output-format=json 2>/dev/null); then
             ((direct)) || buffered_fio[$4]=1
-            read -r fio_iops fio_latency < <(python3 -c 'import json, sys
-j = json.load(sys.stdin)["jobs"][0]
-k = "read" if j["read"]["iops"] > 0 else "write"
-print(round(j[k]["iops"]), round(j[k]["lat_ns"]["mean"] / 1000, 1))' <<<"$out")
+            read -r fio_iops fio_latency < <(fio_figures <<<"$out")
             return
         fi
     done

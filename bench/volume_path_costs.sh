@@ -12,6 +12,7 @@
 #   for volume_io_ratio.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/volume-common.sh
 build=${1:-build/default}
 daemon=$build/driver/daemon/VaultexKrnl
 ctl=$build/bench/vx_volume_ctl
@@ -35,15 +36,9 @@ printf '[Options]\n' >"$work/VaultexKrnl.conf"
 daemon_pid=$!
 for _ in $(seq 200); do grep -q "VaultexKrnl: ready" "$work/daemon.log" && break; sleep 0.05; done
 
-rate() {
-    dd "$@" 2>&1 | awk '/copied/ { for (i = 1; i <= NF; i++) if ($i ~ /^s,?$/) { s = $(i-1) }; printf "%.1f", $1 / s / 1e6 }'
-}
-drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 fio_iops() { # fio_iops DEVICE DEPTH
     fio --name=paths --filename="$1" --size=${mib}M --rw=randread --bs=4k --iodepth="$2" --ioengine=libaio \
-        --direct=1 --runtime=8 --time_based --output-format=json 2>/dev/null |
-        python3 -c 'import json, sys; print(round(json.load(sys.stdin)["jobs"][0]["read"]["iops"]))'
+        --direct=1 --runtime=8 --time_based --output-format=json 2>/dev/null | fio_figures | cut -d' ' -f1
 }
 
 fallocate -l "$bytes" "$work/none.vxc"
