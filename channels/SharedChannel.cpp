@@ -13,6 +13,12 @@ std::string channelPrefix() {
 
 namespace {
 
+// Root (or we ourselves, in a private set-up) may own a channel; anybody else only squats
+// its names.
+bool runsAsOwner(const platform::ProcessCredentials& who) {
+    return who.effectiveUid == 0 || who.effectiveUid == ::geteuid();
+}
+
 std::string safePrefix() {
     std::string prefix = channelPrefix();
     for (char c : prefix) {
@@ -101,12 +107,21 @@ bool SharedChannel::makeObjects() {
     return true;
 }
 
+bool SharedChannel::ownerTrusted() const {
+    auto holder = platform::ProcessLock::holderOf(objectName(m_serverMutexName));
+    if (!holder) {
+        return false;
+    }
+    auto who = platform::credentialsOf(*holder);
+    return who && runsAsOwner(*who);
+}
+
 bool SharedChannel::createOwner() {
-    // A live owner holds the server lock; root (or we ourselves, in a private set-up) is
-    // an owner, anybody else only squats the name.
+    // A live owner holds the server lock; a holder gone in the meantime counts as one too
+    // (its lock may still be on the way out).
     if (auto holder = platform::ProcessLock::holderOf(objectName(m_serverMutexName))) {
         auto who = platform::credentialsOf(*holder);
-        if (!who || who->effectiveUid == 0 || who->effectiveUid == ::geteuid()) {
+        if (!who || runsAsOwner(*who)) {
             return failed(std::make_error_code(std::errc::device_or_resource_busy));
         }
     }

@@ -88,6 +88,11 @@ public:
     [[nodiscard]] const std::string& serverMutexName() const { return m_serverMutexName; }
     [[nodiscard]] std::uint32_t size() const { return m_size; }
 
+    // Whether the process that holds the server lock runs as root or as this process's
+    // user: the channel's owner. Anybody else who holds it only squats the name (made it
+    // while no owner ran), and a client sends that process nothing.
+    [[nodiscard]] bool ownerTrusted() const;
+
     // The POSIX object name for one of the names above.
     [[nodiscard]] static std::string objectName(const std::string& protocolName);
     // Removes the five objects of a channel from the system (tests' clean-up; an installed

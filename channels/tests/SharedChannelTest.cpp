@@ -337,8 +337,12 @@ TEST_F(ChannelTest, AnOwnerTakesTheNamesBackFromASquatter) {
                !lock.create(prefix + kName + "_server_global_mutex") && lock.tryLock();
     });
     ASSERT_GT(squatter, 0);
+    // Her lock is no owner's: a client trusts nobody yet.
+    SharedChannel client(kName, 1000);
+    EXPECT_FALSE(client.ownerTrusted());
     SharedChannel owner(kName, 1000);
     EXPECT_TRUE(owner.createOwner());
+    EXPECT_TRUE(client.ownerTrusted());
     struct stat st {};
     ASSERT_EQ(::stat(("/dev/shm" + prefix + kName + "_server_global_mutex").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);

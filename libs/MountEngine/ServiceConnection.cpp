@@ -35,15 +35,20 @@ EngineError channelError(std::error_code error) {
 } // namespace
 
 bool serviceIsPresent() {
-    return platform::ProcessLock::isHeld(
-        service::SharedChannel::objectName(std::string(service::SharedChannel::kGlobalPrefix) +
-                                           kRequestChannel + service::SharedChannel::kServerMutexSuffix));
+    // The service holds its request channel's server lock; a member who made the channel's
+    // objects while no service ran may hold a lock under that name too, and is no service.
+    return service::SharedChannel(kRequestChannel, kChannelSize).ownerTrusted();
 }
 
 bool callService(const ServiceRequest& request, ServiceReply& reply, const ServiceCall& call) {
     service::SharedChannel requests(kRequestChannel, kChannelSize);
     if (!requests.connect()) {
         return fail(channelError(requests.lastError()));
+    }
+    // Nothing goes to a channel whose server lock is not the service's.
+    if (!requests.ownerTrusted()) {
+        requests.releaseLock();
+        return fail(kErrorServiceNotRunning);
     }
     bool answered = false;
     bool cancelled = false;

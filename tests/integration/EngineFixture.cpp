@@ -1,8 +1,5 @@
 #include "tests/integration/EngineFixture.h"
 
-#include "channels/SharedChannel.h"
-#include "platform/system/SharedObjects.h"
-
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -130,13 +127,7 @@ bool EngineFixture::startService() {
         if (::waitpid(m_servicePid, nullptr, WNOHANG) == m_servicePid) {
             return false;
         }
-        // Up when the service's own process holds its request channel's server lock. A
-        // member who made the channel's objects while no service ran may hold a lock under
-        // that name too, and then "service: running" is her lock, not the new service: it
-        // is still making its own objects in their place.
-        if (cli("version").output.find("service: running") != std::string::npos &&
-            platform::ProcessLock::holderOf("/" + m_prefix + "VaultexSvcRequest" +
-                                            service::SharedChannel::kServerMutexSuffix) == m_servicePid) {
+        if (cli("version").output.find("service: running") != std::string::npos) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
