@@ -22,6 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/volume-common.sh
+source bench/private-daemons.sh
 build_a=$(realpath "${1:-build/default}")
 build_b=$(realpath "${2:-$build_a}")
 if [[ $(getconf LONG_BIT) == 64 ]]; then service_name=VaultexSrv64; else service_name=VaultexSrv; fi
@@ -41,27 +42,21 @@ read -r -a env_b <<<"${VX_AB_ENV_B:-}"
 work=$(mktemp -d "${VX_BENCH_DIR:-/var/tmp}/vx-ab-XXXXXX")
 reference_loop=
 tree=$work/tree.src
-side_env() { # side_env SIDE -> the variables that keep SIDE's daemons under $work/SIDE
-    local w=$work/$1
-    echo "VAULTEX_RUNTIME_DIR=$w/run VAULTEX_MOUNT_ROOT=$w/media VAULTEX_CHANNEL_PREFIX=vxab$$$1_" \
-        "VAULTEX_KRNL_CONFIG=$w/VaultexKrnl.conf VAULTEX_SERVICE_MANAGER=plain VAULTEX_CONFIG=$w/vaultex.conf"
-}
-stop_side() { # stop_side SIDE (never fails)
-    local w=$work/$1
-    [[ -f $w/service.pid ]] && kill "$(cat "$w/service.pid")" 2>/dev/null
-    sleep 0.5
-    awk '{print $2}' /proc/self/mounts | grep "^$w/media/" | sort -r | xargs -r -n1 umount -l
-    losetup -a | grep "$w/run/volumes/" | cut -d: -f1 | xargs -r -n1 losetup -d
-    [[ -f $w/driver.pid ]] && kill "$(cat "$w/driver.pid")" 2>/dev/null
-    sleep 0.5
-    umount -l "$w/run/volumes" 2>/dev/null
-    rm -f /dev/shm/"vxab$$$1_"* /dev/shm/sem."vxab$$$1_"*
-    return 0
+declare -A driver_pid service_pid
+# side SIDE: private_daemons_env for SIDE's daemons under $work/SIDE (the daemons' own
+# variables, and pd_work and the pids that stop_private_daemons needs)
+side() {
+    mkdir -p "$work/$1"
+    private_daemons_env "$work/$1" "vxab$$$1_"
+    pd_krnl_pid=${driver_pid[$1]:-}
+    pd_srv_pid=${service_pid[$1]:-}
 }
 cleanup() {
     set +e
-    stop_side A
-    stop_side B
+    for s in A B; do
+        side "$s"
+        stop_private_daemons
+    done
     umount "$work/R" 2>/dev/null
     [[ -n $reference_loop ]] && losetup -d "$reference_loop"
     rm -rf "$work"
@@ -69,27 +64,21 @@ cleanup() {
 trap cleanup EXIT
 
 start_side() { # start_side SIDE BUILD ENV... -> a mounted disk at $work/SIDE/media/U
-    local side=$1 build=$2 w=$work/$1
+    local s=$1 build=$2
     shift 2
-    mkdir -p "$w/media"
-    # shellcheck disable=SC2046 # side_env's words are NAME=VALUE pairs without spaces
-    export $(side_env "$side")
-    printf '[Options]\n' >"$VAULTEX_KRNL_CONFIG"
-    env "$@" "$build/driver/daemon/VaultexKrnl" --runtime-dir "$VAULTEX_RUNTIME_DIR" \
-        --config "$VAULTEX_KRNL_CONFIG" >"$w/driver.log" 2>&1 &
-    echo $! >"$w/driver.pid"
-    for _ in $(seq 100); do grep -q "VaultexKrnl: ready" "$w/driver.log" && break; sleep 0.1; done
-    "$build/service/$service_name" >"$w/service.log" 2>&1 &
-    echo $! >"$w/service.pid"
+    side "$s"
+    start_private_daemons "$build" "$service_name" "$@"
+    driver_pid[$s]=$pd_krnl_pid
+    service_pid[$s]=$pd_srv_pid
     for _ in $(seq 100); do "$build/cli/vaultex-cli" list >/dev/null 2>&1 && break; sleep 0.1; done
-    printf 'benchmark pass phrase\n' >"$w/pass"
-    "$build/cli/vaultex-cli" create "$w/disk.vxc" --size "$disk_mib" --no-fill --cipher "$cipher" --letter U \
-        --mount --password-file "$w/pass" >"$w/create.log" 2>&1 ||
-        { cat "$w/create.log" "$w/driver.log" "$w/service.log" >&2; exit 1; }
-    [[ -d $w/media/U ]] || { echo "side $side: no disk at $w/media/U" >&2; exit 1; }
+    printf 'benchmark pass phrase\n' >"$pd_work/pass"
+    "$build/cli/vaultex-cli" create "$pd_work/disk.vxc" --size "$disk_mib" --no-fill --cipher "$cipher" \
+        --letter U --mount --password-file "$pd_work/pass" >"$pd_work/create.log" 2>&1 ||
+        { cat "$pd_work/create.log" "$pd_work/driver.log" "$pd_work/service.log" >&2; exit 1; }
+    [[ -d $pd_work/media/U ]] || { echo "side $s: no disk at $pd_work/media/U" >&2; exit 1; }
 }
-(start_side A "$build_a")
-(start_side B "$build_b" "${env_b[@]}")
+start_side A "$build_a"
+start_side B "$build_b" "${env_b[@]}"
 fallocate -l $((disk_mib * 1024 * 1024)) "$work/reference.img"
 reference_loop=$(losetup --find --show --direct-io=on "$work/reference.img")
 echo 1024 >"/sys/block/${reference_loop#/dev/}/queue/max_sectors_kb"
